@@ -1,0 +1,219 @@
+// The Win32 subset on Linux: device contexts, pixel formats and WGL over Xlib and GLX 1.3.
+// It does not draw: OpenGL is the system's libGL. It does not let Xlib abort the process on a
+// protocol error: the errors are reported on stderr and counted.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "x11_platform.h"
+
+namespace {
+
+X11Connection Connection;
+bool FailureReported = false;
+int ErrorCount = 0;
+
+// A rendering context and the configuration it was made for.
+struct Context {
+    GLXContext context;
+};
+
+// Reports a protocol error instead of ending the process.
+int OnXError(Display* display, XErrorEvent* error) {
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    ++ErrorCount;
+    std::fprintf(stderr, "Project1: X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
+                 error->minor_code, error->resourceid);
+    return 0;
+}
+
+// NOTE: Xlib calls this when the server goes away and ends the process if it returns; end it
+// here with one line and no exit handlers, which would talk to the dead connection again.
+int OnXIOError(Display*) {
+    std::fprintf(stderr, "Project1: lost the connection to the X server\n");
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// How well a framebuffer configuration suits an all-zero request: a window-renderable RGBA
+// TrueColor config at the screen's depth, double-buffered where possible, with the fewest
+// buffers beyond colour. Negative: unusable.
+int Score(Display* display, GLXFBConfig config, int screenDepth) {
+    auto get = [&](int attribute) {
+        int value = 0;
+        glXGetFBConfigAttrib(display, config, attribute, &value);
+        return value;
+    };
+    if (!(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) || !(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT)) return -1;
+    if (get(GLX_X_VISUAL_TYPE) != GLX_TRUE_COLOR || get(GLX_LEVEL) != 0) return -1;
+    XVisualInfo* info = glXGetVisualFromFBConfig(display, config);
+    if (info == nullptr) return -1;
+    const int depth = info->depth;
+    XFree(info);
+    int score = 1000;
+    if (depth == screenDepth) score += 400;
+    if (get(GLX_DOUBLEBUFFER)) score += 200;
+    if (get(GLX_CONFIG_CAVEAT) == GLX_NONE) score += 100;
+    score -= get(GLX_DEPTH_SIZE) / 8 + get(GLX_STENCIL_SIZE) / 8 + get(GLX_ACCUM_RED_SIZE) / 8 +
+             get(GLX_SAMPLES) + get(GLX_AUX_BUFFERS) + get(GLX_STEREO) * 10;
+    return score;
+}
+
+}  // namespace
+
+X11Connection* X11Connect() {
+    if (Connection.display != nullptr) return &Connection;
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXIOError);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "Project1: cannot open the X display \"%s\"\n", name ? name : "");
+        return nullptr;
+    }
+    Connection.display = display;
+    Connection.screen = DefaultScreen(display);
+    Connection.root = RootWindow(display, Connection.screen);
+    int errorBase = 0, eventBase = 0;
+    Connection.hasGlx = glXQueryExtension(display, &errorBase, &eventBase);
+    Connection.WM_PROTOCOLS = XInternAtom(display, "WM_PROTOCOLS", False);
+    Connection.WM_DELETE_WINDOW = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Connection.NET_WM_PING = XInternAtom(display, "_NET_WM_PING", False);
+    Connection.NET_WM_NAME = XInternAtom(display, "_NET_WM_NAME", False);
+    Connection.NET_WM_ICON_NAME = XInternAtom(display, "_NET_WM_ICON_NAME", False);
+    Connection.NET_WM_ICON = XInternAtom(display, "_NET_WM_ICON", False);
+    Connection.NET_WM_PID = XInternAtom(display, "_NET_WM_PID", False);
+    Connection.UTF8_STRING = XInternAtom(display, "UTF8_STRING", False);
+    return &Connection;
+}
+
+X11Connection& X11TheConnection() { return Connection; }
+
+void X11ReportFailure(const char* call, const char* reason) {
+    if (FailureReported) return;
+    FailureReported = true;
+    std::fprintf(stderr, "Project1: %s failed: %s\n", call, reason);
+}
+
+int X11ErrorCount() { return ErrorCount; }
+
+HWND X11CreateWindow(int width, int height, long eventMask) {
+    Display* display = Connection.display;
+    auto* hwnd = new HWND__();
+    hwnd->dc.window = hwnd;
+    hwnd->visual = DefaultVisual(display, Connection.screen);
+    hwnd->depth = DefaultDepth(display, Connection.screen);
+
+    // NOTE: X fixes a window's visual when the window is made, so the GL configuration is chosen
+    // here; SetPixelFormat only checks and records it.
+    if (Connection.hasGlx) {
+        int count = 0;
+        GLXFBConfig* configs = glXGetFBConfigs(display, Connection.screen, &count);
+        int best = -1, bestScore = -1;
+        for (int i = 0; i < count; ++i) {
+            const int score = Score(display, configs[i], hwnd->depth);
+            if (score > bestScore) best = i, bestScore = score;
+        }
+        if (best >= 0) {
+            XVisualInfo* info = glXGetVisualFromFBConfig(display, configs[best]);
+            hwnd->fbConfig = configs[best];
+            hwnd->pixelFormat = best + 1;
+            hwnd->visual = info->visual;
+            hwnd->depth = info->depth;
+            int doubleBuffer = 0;
+            glXGetFBConfigAttrib(display, configs[best], GLX_DOUBLEBUFFER, &doubleBuffer);
+            hwnd->doubleBuffered = doubleBuffer != 0;
+            XFree(info);
+        }
+        // The configurations themselves stay valid for the connection's life.
+        if (configs != nullptr) XFree(configs);
+    }
+
+    hwnd->colormap = XCreateColormap(display, Connection.root, hwnd->visual, AllocNone);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = hwnd->colormap;
+    attributes.border_pixel = 0;
+    attributes.background_pixmap = None;  // the class library erases before each paint
+    attributes.bit_gravity = ForgetGravity;
+    attributes.event_mask = eventMask;
+    hwnd->window = XCreateWindow(display, Connection.root, 0, 0, width, height, 0, hwnd->depth, InputOutput,
+                                 hwnd->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask,
+                                 &attributes);
+    return hwnd;
+}
+
+HDC WINAPI GetDC(HWND hwnd) { return hwnd != nullptr ? &hwnd->dc : nullptr; }
+
+int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
+    if (hdc == nullptr || ppfd == nullptr) {
+        X11ReportFailure("ChoosePixelFormat", "no device context or no request");
+        return 0;
+    }
+    if (!Connection.hasGlx) {
+        X11ReportFailure("ChoosePixelFormat", "the X server has no GLX extension");
+        return 0;
+    }
+    if (hdc->window->pixelFormat == 0) {
+        X11ReportFailure("ChoosePixelFormat", "the X server offers no OpenGL visual for a window");
+        return 0;
+    }
+    return hdc->window->pixelFormat;
+}
+
+BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
+    if (hdc == nullptr || format <= 0) {
+        X11ReportFailure("SetPixelFormat", "no pixel format was chosen");
+        return FALSE;
+    }
+    if (format != hdc->window->pixelFormat || (hdc->pixelFormat != 0 && hdc->pixelFormat != format)) {
+        X11ReportFailure("SetPixelFormat", "the window was created with another pixel format");
+        return FALSE;
+    }
+    hdc->pixelFormat = format;
+    return TRUE;
+}
+
+HGLRC WINAPI wglCreateContext(HDC hdc) {
+    if (hdc == nullptr || hdc->pixelFormat == 0) {
+        X11ReportFailure("wglCreateContext", "the device context has no pixel format");
+        return nullptr;
+    }
+    Display* display = Connection.display;
+    const int errorsBefore = ErrorCount;
+    GLXContext context = glXCreateNewContext(display, hdc->window->fbConfig, GLX_RGBA_TYPE, nullptr, True);
+    XSync(display, False);
+    if (context == nullptr || ErrorCount != errorsBefore) {
+        X11ReportFailure("wglCreateContext", "glXCreateNewContext gave no context");
+        return nullptr;
+    }
+    return reinterpret_cast<HGLRC>(new Context{context});
+}
+
+BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
+    Display* display = Connection.display;
+    if (hdc == nullptr && hglrc == nullptr) {
+        if (display != nullptr) glXMakeContextCurrent(display, None, None, nullptr);
+        return TRUE;
+    }
+    if (hdc == nullptr || hglrc == nullptr || hdc->pixelFormat == 0) {
+        X11ReportFailure("wglMakeCurrent", "no rendering context or device context to make current");
+        return FALSE;
+    }
+    const Window window = hdc->window->window;
+    if (!glXMakeContextCurrent(display, window, window, reinterpret_cast<Context*>(hglrc)->context)) {
+        X11ReportFailure("wglMakeCurrent", "glXMakeContextCurrent refused the context");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI SwapBuffers(HDC hdc) {
+    if (hdc == nullptr || hdc->pixelFormat == 0) return FALSE;
+    if (hdc->window->doubleBuffered)
+        glXSwapBuffers(Connection.display, hdc->window->window);
+    else
+        glFlush();
+    return TRUE;
+}
