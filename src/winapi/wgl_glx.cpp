@@ -13,6 +13,8 @@ namespace {
 X11Connection Connection;
 bool FailureReported = false;
 int ErrorCount = 0;
+int TrappedErrorCount = 0;
+bool TrappingErrors = false;
 
 // A rendering context and the configuration it was made for.
 struct Context {
@@ -21,6 +23,10 @@ struct Context {
 
 // Reports a protocol error instead of ending the process.
 int OnXError(Display* display, XErrorEvent* error) {
+    if (TrappingErrors) {
+        ++TrappedErrorCount;
+        return 0;
+    }
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof(text));
     ++ErrorCount;
@@ -181,11 +187,15 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
         return nullptr;
     }
     Display* display = Connection.display;
-    const int errorsBefore = ErrorCount;
+    // The failure is reported as one line of our own, not as the protocol error behind it.
+    XSync(display, False);
+    TrappingErrors = true;
+    TrappedErrorCount = 0;
     GLXContext context = glXCreateNewContext(display, hdc->window->fbConfig, GLX_RGBA_TYPE, nullptr, True);
     XSync(display, False);
-    if (context == nullptr || ErrorCount != errorsBefore) {
-        X11ReportFailure("wglCreateContext", "glXCreateNewContext gave no context");
+    TrappingErrors = false;
+    if (context == nullptr || TrappedErrorCount != 0) {
+        X11ReportFailure("wglCreateContext", "the OpenGL driver gave no rendering context");
         return nullptr;
     }
     return reinterpret_cast<HGLRC>(new Context{context});
@@ -206,11 +216,14 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
         X11ReportFailure("wglMakeCurrent", "glXMakeContextCurrent refused the context");
         return FALSE;
     }
+    hdc->hasDrawnWithGl = true;
     return TRUE;
 }
 
 BOOL WINAPI SwapBuffers(HDC hdc) {
-    if (hdc == nullptr || hdc->pixelFormat == 0) return FALSE;
+    // NOTE: GLX knows a window as a drawable only once a context has been current on it; before
+    // that there is nothing to swap, and glXSwapBuffers would raise BadMatch.
+    if (hdc == nullptr || !hdc->hasDrawnWithGl) return FALSE;
     if (hdc->window->doubleBuffered)
         glXSwapBuffers(Connection.display, hdc->window->window);
     else

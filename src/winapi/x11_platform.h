@@ -24,10 +24,12 @@ struct X11Connection {
     Atom UTF8_STRING = 0;
 };
 
-// A window's device context: the window it draws on and the pixel format set on it (0: none).
+// A window's device context: the window it draws on, the pixel format set on it (0: none), and
+// whether GLX knows the window as a drawable yet.
 struct HDC__ {
     struct HWND__* window = nullptr;
     int pixelFormat = 0;
+    bool hasDrawnWithGl = false;  // a context has been current on the window
 };
 
 // A window and the visual it was created with. The GL framebuffer configuration is null when the
