@@ -24,6 +24,56 @@ const long double Shrink = 0.7L;
 const float Scale = 300.0f;
 const long double Pi = 3.141592653589793238462643383279502884L;
 
+// The extended-precision cosine and sine of one direction.
+struct CosineSine {
+    long double cosine;
+    long double sine;
+};
+
+// NOTE: every fork turns by the same two angles, so the 32,767 branches point in only a few
+// hundred distinct directions (213 with the form's settings). Each direction's cosine and sine
+// are computed once, by the same calls as ever, and found again by the angle's exact bits, so
+// every vertex stays bit for bit what it was.
+class DirectionTable {
+public:
+    // The cosine and sine of angle, as std::cos and std::sin give them for its long double value;
+    // valid until the next call.
+    const CosineSine& Of(double angle) {
+        unsigned long long bits;
+        std::memcpy(&bits, &angle, sizeof bits);
+        unsigned slot = static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> (64 - SlotBits));
+        while (entries_[slot].used) {
+            if (entries_[slot].bits == bits) return entries_[slot].value;
+            slot = (slot + 1) & (SlotCount - 1);
+        }
+        // A table three quarters full takes no more: further directions are computed every time.
+        CosineSine& value = used_ < SlotCount / 4 * 3 ? Claim(entries_[slot], bits) : uncached_;
+        value = {std::cos(static_cast<long double>(angle)), std::sin(static_cast<long double>(angle))};
+        return value;
+    }
+
+private:
+    static constexpr int SlotBits = 9;
+    static constexpr unsigned SlotCount = 1u << SlotBits;
+    struct Entry {
+        unsigned long long bits = 0;
+        bool used = false;
+        CosineSine value{};
+    };
+    CosineSine& Claim(Entry& entry, unsigned long long bits) {
+        entry.bits = bits;
+        entry.used = true;
+        ++used_;
+        return entry.value;
+    }
+
+    Entry entries_[SlotCount] = {};
+    unsigned used_ = 0;
+    CosineSine uncached_{};
+};
+
+DirectionTable Directions;
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner, Form1Settings) {}
@@ -67,8 +117,9 @@ void TForm1::FormPaint(TObject* Sender) {
 void DrawTree(double x, double y, double len, double angle) {
     if (MinLen >= len) return;
     len = len * Shrink;
-    const long double cosine = std::cos(static_cast<long double>(angle));
-    const long double sine = std::sin(static_cast<long double>(angle));
+    const CosineSine& direction = Directions.Of(angle);
+    const long double cosine = direction.cosine;
+    const long double sine = direction.sine;
     glBegin(GL_LINE_STRIP);
     glVertex2f(static_cast<float>(x / static_cast<long double>(Scale)),
                static_cast<float>(y / static_cast<long double>(Scale)));
