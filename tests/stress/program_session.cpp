@@ -1,0 +1,127 @@
+// The program started for a test, the window manager's ping, and frame checks with screenshots.
+#include "program_session.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace session {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Saves a frame among the test artefacts and says where.
+std::string SaveFrame(const harness::Image& frame, const std::string& name) {
+    const std::string path = harness::ArtefactDirectory() + "/" + name + ".png";
+    harness::WritePng(frame, path);
+    return path;
+}
+
+}  // namespace
+
+std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, Environment environment) {
+    environment.emplace_back("DISPLAY", display);
+    return std::make_unique<harness::ChildProcess>(std::vector<std::string>{PROJECT1_PATH}, std::move(environment));
+}
+
+::testing::AssertionResult AnswersPing(harness::XClient& client, Window window, Milliseconds timeout) {
+    Display* display = client.display();
+    const Atom protocols = client.InternAtom("WM_PROTOCOLS");
+    const Atom ping = client.InternAtom("_NET_WM_PING");
+    // A stamp of our own tells this reply from any other ping's.
+    static long stamp = 0x5000;
+    ++stamp;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+
+    // The test's client selects SubstructureNotify on the root, which the reply is sent with.
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent reply;
+            XNextEvent(display, &reply);
+            if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                static_cast<Atom>(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == stamp) {
+                if (reply.xclient.window != client.root())
+                    return ::testing::AssertionFailure() << "the ping reply names window 0x" << std::hex
+                                                         << reply.xclient.window << ", not the root";
+                if (static_cast<Window>(reply.xclient.data.l[2]) != window)
+                    return ::testing::AssertionFailure() << "the ping reply does not name the pinged window";
+                return ::testing::AssertionSuccess();
+            }
+        }
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ::testing::AssertionFailure() << "no reply to _NET_WM_PING within " << timeout.count() << " ms";
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+::testing::AssertionResult ShowsTree(harness::XClient& client, Window window, int width, int height,
+                                     Milliseconds timeout, const std::string& name) {
+    const harness::Image frame = client.WaitStableFrame(
+        window,
+        [&](const harness::Image& image) {
+            return image.width == width && image.height == height && harness::CompareWithTree(image).Matches();
+        },
+        timeout);
+    const harness::FrameComparison comparison = harness::CompareWithTree(frame);
+    if (frame.width == width && frame.height == height && comparison.Matches()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "wanted the tree at " << width << "x" << height << " within "
+                                         << timeout.count() << " ms; last frame " << comparison.Summary()
+                                         << ", saved to " << SaveFrame(frame, name);
+}
+
+::testing::AssertionResult ShowsOnly(harness::XClient& client, Window window, std::uint32_t colour,
+                                     Milliseconds timeout, const std::string& name) {
+    auto uniform = [&](const harness::Image& image) {
+        if (image.pixels.empty()) return false;
+        for (std::uint32_t p : image.pixels)
+            if (p != colour) return false;
+        return true;
+    };
+    const harness::Image frame = client.WaitStableFrame(window, uniform, timeout);
+    if (uniform(frame)) return ::testing::AssertionSuccess();
+    long other = 0;
+    for (std::uint32_t p : frame.pixels) other += p != colour;
+    return ::testing::AssertionFailure() << "wanted only 0x" << std::hex << colour << std::dec << "; " << other
+                                         << " of " << frame.pixels.size() << " pixels differ, saved to "
+                                         << SaveFrame(frame, name);
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+bool WaitStderrLine(harness::ChildProcess& process, const std::string& prefix, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        // Only whole lines count: the writer may be in the middle of one.
+        const std::string text = process.Stderr();
+        const auto lines = LinesStartingWith(text, prefix);
+        if (!lines.empty() && !text.empty() && text.back() == '\n') return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
+}
+
+bool ProcessGroupExists(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
+
+}  // namespace session
