@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Unit1.h"
 #include "gl_null_sink.h"
@@ -28,6 +29,29 @@ void OldDrawTree() {
         glEnd();
     };
     reference::Tree(parameters, trig, emit, 0, 200, 200, reference::Pi / 2);
+}
+
+// Draws the tree with other angles into a recorder and compares it with the old computation;
+// together with the form's own they meet more directions than DrawTree keeps, so the directions
+// it computes every time are checked as well.
+bool OtherAnglesAreUnchanged() {
+    const double saved1 = AngleDiv1, saved2 = AngleDiv2;
+    bool same = true;
+    for (const auto& [div1, div2] : {std::pair{3.0, 5.0}, std::pair{2.7, 7.9}}) {
+        AngleDiv1 = div1;
+        AngleDiv2 = div2;
+        null_gl::Recorder drawn;
+        null_gl::Attach(&drawn);
+        DrawTree(0, 200, 200, reference::Pi / 2);
+        null_gl::Attach(nullptr);
+        const bool equal = drawn.vertices == reference::TreeVertices<reference::DirectTrig>({MinLen, div1, div2});
+        std::fprintf(stderr, "geometry check: angles pi/%g and pi/%g: %s\n", div1, div2,
+                     equal ? "bit-identical to the old computation" : "DIFFERENT from the old computation");
+        same = same && equal;
+    }
+    AngleDiv1 = saved1;
+    AngleDiv2 = saved2;
+    return same;
 }
 
 // Paints once into a recorder and compares every vertex with the old computation.
@@ -69,11 +93,14 @@ BENCHMARK(geometry_old_drawtree)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     Application->Initialize();
     Application->CreateForm(Form1);
-    if (!VertexStreamIsUnchanged()) return 1;
+    // The first paint fills DrawTree's table of directions, the later ones read it.
+    if (!VertexStreamIsUnchanged() || !VertexStreamIsUnchanged()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // Other angles last, since they fill the table with directions the form's tree never takes.
+    if (!OtherAnglesAreUnchanged()) return 1;
     return reporter.Failed() ? 1 : 0;
 }
