@@ -7,7 +7,7 @@ int main() {
     X11Connection* connection = X11Connect();
     if (connection == nullptr) return 2;
     Display* display = connection->display;
-    HWND hwnd = X11CreateWindow(64, 48, ExposureMask);
+    static HWND hwnd = X11CreateWindow(64, 48, ExposureMask);
     // An id from this client's own range that no window was made with: BadWindow.
     XMapWindow(display, hwnd->window + 0x100);
     XSync(display, False);
