@@ -1,11 +1,13 @@
 // The class library on X11: the form's window with its caption, size hints, class, icon and
 // protocols, the erase before each paint, and the message loop. Pending exposes and size
-// changes are folded into one paint. It does not handle input: the program takes none.
+// changes are folded into one paint; a main window destroyed by another client ends the
+// program. It does not handle input: the program takes none.
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -210,6 +212,14 @@ void TApplication::Run() {
                     break;
                 case UnmapNotify:
                     window.mapped = false;
+                    break;
+                case DestroyNotify:
+                    // NOTE: any client may destroy another's window (xdotool windowclose does);
+                    // without its main window the program would go on unseen, so it ends.
+                    if (form == MainForm && event.xdestroywindow.window == window.hwnd->window) {
+                        std::fprintf(stderr, "Project1: the window was destroyed by another client\n");
+                        std::exit(1);
+                    }
                     break;
                 case ClientMessage:
                     if (event.xclient.message_type != c.WM_PROTOCOLS) break;
