@@ -101,6 +101,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, LostServerTest,
                          ::testing::Values(LostServerCase{"WhileIdle", 0}, LostServerCase{"WhilePainting", 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Any client may destroy another's window (xdotool windowclose does); the program cannot go on
+// without it and must not linger unseen.
+TEST(WindowDestroyedByAnotherClient, EndsWithinTwoSecondsWithStatusOne) {
+    harness::XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::XClient client(server.display());
+    ASSERT_NE(client.display(), nullptr);
+    auto program = session::StartProgram(server.display());
+    const Window window = client.FindWindowByName(harness::kCaption, session::kTimeout);
+    ASSERT_NE(window, 0u) << program->Stderr();
+    ASSERT_TRUE(session::ShowsTree(client, window, 614, 445, session::kTimeout, "destroyed-first"));
+    XDestroyWindow(client.display(), window);
+    client.Sync();
+
+    const auto status = program->WaitExit(Milliseconds(2000));
+    ASSERT_TRUE(status.has_value()) << "the program outlived its window by two seconds";
+    EXPECT_EQ(*status, 1) << program->Stderr();
+    const std::vector<std::string> lines = session::LinesStartingWith(program->Stderr(), "");
+    ASSERT_EQ(lines.size(), 1u) << program->Stderr();
+    EXPECT_EQ(lines[0].rfind("Project1: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("destroyed"), std::string::npos) << lines[0];
+}
+
 // The probe makes one request that names no window through the layer's connection; the layer's
 // handler must report it and let the probe go on, where Xlib's own would end the process.
 TEST(XProtocolError, IsReportedInOneLineAndTheProcessGoesOn) {
