@@ -1,0 +1,284 @@
+// The Windows program under Wine on a private Xvfb: the window it opens as the X server sees it
+// (caption, client size at several dpi, border functions, icon), its frames against the
+// independently computed picture of the tree, a repaint after unmap and map, and its end.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "mainicon.h"
+#include "x11_harness.h"
+
+using harness::Milliseconds;
+
+namespace {
+
+// NOTE: the first Wine process in a new prefix builds the prefix (registry, system directories)
+// before the program starts, which takes Wine several seconds, more on a loaded machine.
+const Milliseconds kStartTimeout{180000};
+const Milliseconds kTimeout{15000};
+
+// A Wine prefix of the test's own in a new temporary directory; its wineserver is stopped and the
+// directory removed at the end.
+class WinePrefix {
+public:
+    WinePrefix() {
+        char directory[] = "/tmp/project1-wine-XXXXXX";
+        if (mkdtemp(directory) == nullptr) return;
+        directory_ = directory;
+        path_ = directory_ + "/prefix";
+    }
+    ~WinePrefix() {
+        Stop();
+        std::error_code ignored;
+        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+    }
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The environment of a Wine process in this prefix on the given display: quiet, and without
+    // the Mono and Gecko installers a new prefix would otherwise offer.
+    std::vector<std::pair<std::string, std::string>> Environment(const std::string& display) const {
+        return {{"DISPLAY", display},
+                {"WINEPREFIX", path_},
+                {"WINEDEBUG", "-all"},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    }
+
+    // Stops the prefix's wineserver and every Wine process with it, and waits until it is gone.
+    void Stop() {
+        if (path_.empty() || !std::filesystem::exists(path_)) return;
+        harness::ChildProcess kill({"wineserver", "-k"}, Environment(""));
+        kill.WaitExit(Milliseconds(30000));
+        harness::ChildProcess wait({"wineserver", "-w"}, Environment(""));
+        wait.WaitExit(Milliseconds(30000));
+    }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+// Waits until condition holds, looking again every 10 ms, up to the timeout.
+template <class Condition>
+bool WaitUntil(Condition condition, Milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
+    return true;
+}
+
+// The pixel value of an 0xRRGGBB colour in a window's TrueColor visual.
+unsigned long PixelOf(Display* display, Window window, std::uint32_t rgb) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    auto channel = [](unsigned long value8, unsigned long mask) {
+        if (mask == 0) return 0ul;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        return ((value8 * (mask >> shift) + 127) / 255) << shift;
+    };
+    const Visual* visual = attributes.visual;
+    return channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
+           channel(rgb & 0xFF, visual->blue_mask);
+}
+
+// The Windows program running under Wine on an Xvfb of its own, with its window found.
+class WineProgramTest : public ::testing::Test {
+protected:
+    // Starts the server and a new prefix, sets the prefix's dpi when one is given, then starts the
+    // program and finds its window and client area.
+    void Start(int dpi = 0) {
+        ASSERT_TRUE(std::filesystem::exists(PROJECT1_EXE))
+            << PROJECT1_EXE << " is missing: build it with `cmake --preset windows && cmake --build build/windows`";
+        server_ = std::make_unique<harness::XvfbServer>();
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        client_ = std::make_unique<harness::XClient>(server_->display());
+        ASSERT_NE(client_->display(), nullptr);
+        prefix_ = std::make_unique<WinePrefix>();
+        ASSERT_FALSE(prefix_->path().empty()) << "no temporary directory for the Wine prefix";
+        const auto environment = prefix_->Environment(server_->display());
+        if (dpi != 0) {
+            harness::ChildProcess reg({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                       "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                                      environment);
+            const auto status = reg.WaitExit(kStartTimeout);
+            ASSERT_EQ(status, 0) << "wine reg add LogPixels failed: " << reg.Stderr();
+        }
+        program_ = std::make_unique<harness::ChildProcess>(std::vector<std::string>{"wine", PROJECT1_EXE}, environment);
+        window_ = client_->FindWindowByName(harness::kCaption, kStartTimeout);
+        ASSERT_NE(window_, 0u) << "no window captioned " << harness::kCaption << "; stderr: " << program_->Stderr();
+        ASSERT_TRUE(client_->WaitViewable(window_, kTimeout));
+        ASSERT_TRUE(WaitUntil([&] { return (clientArea_ = ClientArea()) != 0; }, kTimeout))
+            << "the window shows no client area";
+    }
+
+    // NOTE: Wine shows a window's OpenGL drawing in a child X window that covers exactly the
+    // Win32 client area; the top-level X window is the window less the frame Wine leaves to the
+    // window manager. Either way the client area is the largest viewable child, or the
+    // top-level itself when it has none.
+    Window ClientArea() {
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(client_->display(), window_, &rootReturn, &parent, &children, &count)) return 0;
+        Window best = window_;
+        long bestArea = -1;
+        for (unsigned i = 0; i < count; ++i) {
+            const harness::WindowGeometry g = client_->Geometry(children[i]);
+            if (g.viewable && static_cast<long>(g.width) * g.height > bestArea) {
+                best = children[i];
+                bestArea = static_cast<long>(g.width) * g.height;
+            }
+        }
+        if (children) XFree(children);
+        return client_->Geometry(best).viewable ? best : 0;
+    }
+
+    // The next settled frame of the client area that looks like a whole paint of the tree.
+    harness::Image SettledFrame() {
+        return client_->WaitStableFrame(clientArea_, harness::LooksLikeTree, kTimeout);
+    }
+
+    // Compares a frame with the reference picture, keeping a screenshot when they differ.
+    void ExpectTree(const harness::Image& frame, int width, int height, const std::string& name) {
+        EXPECT_EQ(frame.width, width);
+        EXPECT_EQ(frame.height, height);
+        const harness::FrameComparison comparison = harness::CompareWithTree(frame);
+        EXPECT_TRUE(comparison.Matches()) << comparison.Summary();
+        if (!comparison.Matches() || frame.width != width || frame.height != height) {
+            const std::string path = harness::ArtefactDirectory() + "/wine-" + name + ".png";
+            harness::WritePng(frame, path);
+            ADD_FAILURE() << "frame saved to " << path;
+        }
+    }
+
+    // Closes the window the way a window manager asks (winex11 turns WM_DELETE_WINDOW into
+    // SC_CLOSE and so WM_CLOSE) and expects the process to end with exit code 0.
+    void CloseAndExpectCleanExit() {
+        client_->SendDeleteWindow(window_);
+        const auto status = program_->WaitExit(Milliseconds(30000));
+        ASSERT_TRUE(status.has_value()) << "the program did not end after WM_DELETE_WINDOW";
+        EXPECT_EQ(*status, 0) << program_->Stderr();
+    }
+
+    // Declared in this order so that the program ends first, then its wineserver, then the
+    // test's connection, then the server.
+    std::unique_ptr<harness::XvfbServer> server_;
+    std::unique_ptr<harness::XClient> client_;
+    std::unique_ptr<WinePrefix> prefix_;
+    std::unique_ptr<harness::ChildProcess> program_;
+    Window window_ = 0;
+    Window clientArea_ = 0;
+};
+
+TEST_F(WineProgramTest, WindowCarriesCaptionClientSizeBorderAndIcon) {
+    Start();
+    // The caption reaches the X server intact only through the wide-character API.
+    EXPECT_EQ(client_->StringProperty(window_, "_NET_WM_NAME", "UTF8_STRING"), harness::kCaption);
+
+    const harness::WindowGeometry client = client_->Geometry(clientArea_);
+    EXPECT_EQ(client.width, 614);
+    EXPECT_EQ(client.height, 445);
+
+    // winex11 states the window's style as Motif hints: flags, functions, decorations, ...
+    const std::vector<long> motif = client_->CardinalProperty(window_, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    const long resize = 1 << 1, move = 1 << 2, minimize = 1 << 3, maximize = 1 << 4, close = 1 << 5;
+    EXPECT_EQ(motif[1] & (resize | move | minimize | maximize | close), resize | move | minimize | maximize | close)
+        << "functions " << std::hex << motif[1] << ": a sizeable window with system menu, minimize and maximize";
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(client_->display(), window_, &hints, &supplied) && (hints.flags & PMaxSize)) {
+        EXPECT_GT(hints.max_width, client.width) << "the border must stay sizeable";
+    }
+
+    // The class icon is MAINICON: Wine hands it to the X server at 32 x 32 (and smaller).
+    const std::vector<long> icon = client_->CardinalProperty(window_, "_NET_WM_ICON");
+    size_t found = icon.size();
+    for (size_t i = 0; i + 2 <= icon.size(); i += 2 + static_cast<size_t>(icon[i] * icon[i + 1]))
+        if (icon[i] == MainIconSize && icon[i + 1] == MainIconSize) found = i + 2;
+    ASSERT_LT(found, icon.size()) << "no 32 x 32 image in _NET_WM_ICON (" << icon.size() << " values)";
+    ASSERT_LE(found + MainIconSize * MainIconSize, icon.size());
+    int wrong = 0;
+    for (int y = 0; y < MainIconSize; ++y)
+        for (int x = 0; x < MainIconSize; ++x) {
+            const unsigned long argb = static_cast<unsigned long>(icon[found + y * MainIconSize + x]) & 0xFFFFFFFFul;
+            const unsigned long expected = 0xFF000000ul | MainIconPalette[MainIconIndex(x, y)];
+            if (argb != expected && ++wrong <= 5)
+                ADD_FAILURE() << "icon pixel (" << x << ", " << y << ") is " << std::hex << argb << ", not " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    CloseAndExpectCleanExit();
+}
+
+TEST_F(WineProgramTest, FirstFrameIsTheWholeTreeOnBlack) {
+    Start();
+    ExpectTree(SettledFrame(), 614, 445, "first-frame");
+    CloseAndExpectCleanExit();
+}
+
+// NOTE: the client area is painted over in green from the test's own connection first, so a
+// tree seen after the window comes back can only be a new paint by the program, whatever the
+// server might keep of an unmapped window.
+TEST_F(WineProgramTest, RepaintsTheWholeTreeAfterUnmapAndMap) {
+    Start();
+    SettledFrame();
+    Display* display = client_->display();
+    const harness::WindowGeometry client = client_->Geometry(clientArea_);
+    GC gc = XCreateGC(display, clientArea_, 0, nullptr);
+    XSetForeground(display, gc, PixelOf(display, clientArea_, 0x00FF00));
+    XFillRectangle(display, clientArea_, gc, 0, 0, static_cast<unsigned>(client.width),
+                   static_cast<unsigned>(client.height));
+    XFreeGC(display, gc);
+    client_->Sync();
+    const harness::Image painted = client_->Capture(clientArea_);
+    ASSERT_FALSE(painted.pixels.empty());
+    ASSERT_EQ(painted.at(0, 0), 0x00FF00u) << "the green did not reach the client area";
+
+    client_->Unmap(window_);
+    ASSERT_TRUE(client_->WaitUnviewable(window_, kTimeout));
+    client_->Map(window_);
+    ASSERT_TRUE(client_->WaitViewable(window_, kTimeout));
+    ExpectTree(SettledFrame(), 614, 445, "after-unmap-map");
+    CloseAndExpectCleanExit();
+}
+
+struct DpiCase {
+    int dpi;
+    int width;
+    int height;
+};
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.dpi << " dpi"; }
+
+class WineDpiTest : public WineProgramTest, public ::testing::WithParamInterface<DpiCase> {};
+
+// The prefix's LogPixels is the screen's dpi; the program, dpi-aware by its manifest, scales the
+// text height 13 to round(13 * dpi / 96) and the client size by the ratio of that to 13. Without
+// the manifest Wine would stretch the 96-dpi size instead (614 * 1.25 = 767.5 at 120 dpi).
+TEST_P(WineDpiTest, ClientSizeFollowsTheScreenDpi) {
+    const DpiCase c = GetParam();
+    Start(c.dpi);
+    const harness::WindowGeometry client = client_->Geometry(clientArea_);
+    EXPECT_EQ(client.width, c.width);
+    EXPECT_EQ(client.height, c.height);
+    ExpectTree(SettledFrame(), c.width, c.height, "dpi-" + std::to_string(c.dpi));
+    CloseAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WineDpiTest,
+                         ::testing::Values(DpiCase{120, 756, 548},   // text height 16: 755.7, 547.7
+                                           DpiCase{144, 945, 685}),  // 19.5 -> 20: 944.6, 684.6
+                         [](const auto& info) { return std::to_string(info.param.dpi); });
+
+}  // namespace
