@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "x11_platform.h"
 
@@ -43,28 +44,42 @@ int OnXIOError(Display*) {
     _exit(1);
 }
 
-// How well a framebuffer configuration suits an all-zero request: a window-renderable RGBA
-// TrueColor config at the screen's depth, double-buffered where possible, with the fewest
-// buffers beyond colour. Negative: unusable.
-int Score(Display* display, GLXFBConfig config, int screenDepth) {
-    auto get = [&](int attribute) {
-        int value = 0;
-        glXGetFBConfigAttrib(display, config, attribute, &value);
-        return value;
-    };
-    if (!(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) || !(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT)) return -1;
-    if (get(GLX_X_VISUAL_TYPE) != GLX_TRUE_COLOR || get(GLX_LEVEL) != 0) return -1;
-    XVisualInfo* info = glXGetVisualFromFBConfig(display, config);
-    if (info == nullptr) return -1;
-    const int depth = info->depth;
-    XFree(info);
-    int score = 1000;
-    if (depth == screenDepth) score += 400;
-    if (get(GLX_DOUBLEBUFFER)) score += 200;
-    if (get(GLX_CONFIG_CAVEAT) == GLX_NONE) score += 100;
-    score -= get(GLX_DEPTH_SIZE) / 8 + get(GLX_STENCIL_SIZE) / 8 + get(GLX_ACCUM_RED_SIZE) / 8 +
-             get(GLX_SAMPLES) + get(GLX_AUX_BUFFERS) + get(GLX_STEREO) * 10;
-    return score;
+// The configuration an all-zero request gets: of the window-renderable RGBA TrueColor ones, in
+// the order GLX ranks them (no caveat first, then the fewest buffer bits), the first whose visual
+// has the screen's depth; double-buffered where the server offers that. Null when there is none.
+GLXFBConfig ChooseConfig(Display* display, int screen, int screenDepth) {
+    for (const int doubleBuffer : {static_cast<int>(True), static_cast<int>(GLX_DONT_CARE)}) {
+        const int attributes[] = {GLX_X_RENDERABLE, True,           GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                                  GLX_RENDER_TYPE,  GLX_RGBA_BIT,   GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
+                                  GLX_DOUBLEBUFFER, doubleBuffer,   None};
+        int count = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
+        GLXFBConfig chosen = nullptr;
+        for (int i = 0; i < count && chosen == nullptr; ++i) {
+            XVisualInfo* info = glXGetVisualFromFBConfig(display, configs[i]);
+            if (info != nullptr && info->depth == screenDepth) chosen = configs[i];
+            if (info != nullptr) XFree(info);
+        }
+        if (chosen == nullptr && count > 0) chosen = configs[0];
+        // The configurations themselves stay valid for the connection's life.
+        if (configs != nullptr) XFree(configs);
+        if (chosen != nullptr) return chosen;
+    }
+    return nullptr;
+}
+
+// The pixel format number of a configuration: its place in the server's list, counted from 1.
+int PixelFormatNumber(Display* display, int screen, GLXFBConfig config) {
+    int count = 0, number = 0, id = 0, otherId = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
+    for (int i = 0; i < count && number == 0; ++i)
+        if (configs[i] == config) number = i + 1;
+    glXGetFBConfigAttrib(display, config, GLX_FBCONFIG_ID, &id);
+    for (int i = 0; i < count && number == 0; ++i)
+        if (glXGetFBConfigAttrib(display, configs[i], GLX_FBCONFIG_ID, &otherId) == Success && otherId == id)
+            number = i + 1;
+    if (configs != nullptr) XFree(configs);
+    return number;
 }
 
 }  // namespace
@@ -84,14 +99,21 @@ X11Connection* X11Connect() {
     Connection.root = RootWindow(display, Connection.screen);
     int errorBase = 0, eventBase = 0;
     Connection.hasGlx = glXQueryExtension(display, &errorBase, &eventBase);
-    Connection.WM_PROTOCOLS = XInternAtom(display, "WM_PROTOCOLS", False);
-    Connection.WM_DELETE_WINDOW = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Connection.NET_WM_PING = XInternAtom(display, "_NET_WM_PING", False);
-    Connection.NET_WM_NAME = XInternAtom(display, "_NET_WM_NAME", False);
-    Connection.NET_WM_ICON_NAME = XInternAtom(display, "_NET_WM_ICON_NAME", False);
-    Connection.NET_WM_ICON = XInternAtom(display, "_NET_WM_ICON", False);
-    Connection.NET_WM_PID = XInternAtom(display, "_NET_WM_PID", False);
-    Connection.UTF8_STRING = XInternAtom(display, "UTF8_STRING", False);
+    // One round trip for all the atoms.
+    char* names[] = {const_cast<char*>("WM_PROTOCOLS"),  const_cast<char*>("WM_DELETE_WINDOW"),
+                     const_cast<char*>("_NET_WM_PING"),  const_cast<char*>("_NET_WM_NAME"),
+                     const_cast<char*>("_NET_WM_ICON_NAME"), const_cast<char*>("_NET_WM_ICON"),
+                     const_cast<char*>("_NET_WM_PID"),   const_cast<char*>("UTF8_STRING")};
+    Atom atoms[8] = {};
+    XInternAtoms(display, names, 8, False, atoms);
+    Connection.WM_PROTOCOLS = atoms[0];
+    Connection.WM_DELETE_WINDOW = atoms[1];
+    Connection.NET_WM_PING = atoms[2];
+    Connection.NET_WM_NAME = atoms[3];
+    Connection.NET_WM_ICON_NAME = atoms[4];
+    Connection.NET_WM_ICON = atoms[5];
+    Connection.NET_WM_PID = atoms[6];
+    Connection.UTF8_STRING = atoms[7];
     return &Connection;
 }
 
@@ -114,27 +136,17 @@ HWND X11CreateWindow(int width, int height, long eventMask) {
 
     // NOTE: X fixes a window's visual when the window is made, so the GL configuration is chosen
     // here; SetPixelFormat only checks and records it.
-    if (Connection.hasGlx) {
-        int count = 0;
-        GLXFBConfig* configs = glXGetFBConfigs(display, Connection.screen, &count);
-        int best = -1, bestScore = -1;
-        for (int i = 0; i < count; ++i) {
-            const int score = Score(display, configs[i], hwnd->depth);
-            if (score > bestScore) best = i, bestScore = score;
-        }
-        if (best >= 0) {
-            XVisualInfo* info = glXGetVisualFromFBConfig(display, configs[best]);
-            hwnd->fbConfig = configs[best];
-            hwnd->pixelFormat = best + 1;
-            hwnd->visual = info->visual;
-            hwnd->depth = info->depth;
-            int doubleBuffer = 0;
-            glXGetFBConfigAttrib(display, configs[best], GLX_DOUBLEBUFFER, &doubleBuffer);
-            hwnd->doubleBuffered = doubleBuffer != 0;
-            XFree(info);
-        }
-        // The configurations themselves stay valid for the connection's life.
-        if (configs != nullptr) XFree(configs);
+    GLXFBConfig config = Connection.hasGlx ? ChooseConfig(display, Connection.screen, hwnd->depth) : nullptr;
+    XVisualInfo* info = config != nullptr ? glXGetVisualFromFBConfig(display, config) : nullptr;
+    if (info != nullptr) {
+        hwnd->fbConfig = config;
+        hwnd->pixelFormat = PixelFormatNumber(display, Connection.screen, config);
+        hwnd->visual = info->visual;
+        hwnd->depth = info->depth;
+        int doubleBuffer = 0;
+        glXGetFBConfigAttrib(display, config, GLX_DOUBLEBUFFER, &doubleBuffer);
+        hwnd->doubleBuffered = doubleBuffer != 0;
+        XFree(info);
     }
 
     hwnd->colormap = XCreateColormap(display, Connection.root, hwnd->visual, AllocNone);
