@@ -263,9 +263,9 @@ void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.dpi << " dpi"; }
 
 class WineDpiTest : public WineProgramTest, public ::testing::WithParamInterface<DpiCase> {};
 
-// The prefix's LogPixels is the screen's dpi; the program, dpi-aware by its manifest, scales the
-// text height 13 to round(13 * dpi / 96) and the client size by the ratio of that to 13. Without
-// the manifest Wine would stretch the 96-dpi size instead (614 * 1.25 = 767.5 at 120 dpi).
+// The prefix's LogPixels is the screen's dpi; the program scales the text height 13 to
+// round(13 * dpi / 96) and the client size by the ratio of that to 13. (That the manifest
+// declares it dpi-aware, resources_test.cpp checks: Wine 8 would not stretch it either way.)
 TEST_P(WineDpiTest, ClientSizeFollowsTheScreenDpi) {
     const DpiCase c = GetParam();
     Start(c.dpi);
