@@ -48,7 +48,10 @@ int ScreenPixelsPerInch() {
 LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* created = static_cast<TForm*>(create->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        // NOTE: messages come before CreateWindowExW returns; the record knows its window from here.
+        created->Window()->hwnd = hwnd;
     }
     auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (form == nullptr || form->Window() == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -91,6 +94,7 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
 
 }  // namespace
 
+// Destroys the window and the form's brush.
 TForm::~TForm() {
     if (Window_ == nullptr) return;
     if (IsWindow(Window_->hwnd)) DestroyWindow(Window_->hwnd);
@@ -98,6 +102,7 @@ TForm::~TForm() {
     delete Window_;
 }
 
+// The window, created hidden the first time it is asked for.
 HWND TForm::Handle() {
     if (Window_ != nullptr) return Window_->hwnd;
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -106,6 +111,7 @@ HWND TForm::Handle() {
 
     const TClientSize size = ScaledClientSize(Settings_, ScreenPixelsPerInch());
     RECT outer = {0, 0, size.Width, size.Height};
+    // NOTE: for a system dpi-aware process the frame metrics are already those of the same dpi.
     AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
 
     Window_ = new TFormWindow{nullptr, CreateSolidBrush(ColorToRGB(Settings_.Color))};
@@ -116,6 +122,7 @@ HWND TForm::Handle() {
     return Window_->hwnd;
 }
 
+// The client area's width now; before the window exists, the stored width at 96 dpi.
 int TForm::ClientWidth() const {
     if (Window_ == nullptr) return ScaledClientSize(Settings_, 96).Width;
     RECT client;
@@ -123,6 +130,7 @@ int TForm::ClientWidth() const {
     return client.right - client.left;
 }
 
+// The client area's height now; before the window exists, the stored height at 96 dpi.
 int TForm::ClientHeight() const {
     if (Window_ == nullptr) return ScaledClientSize(Settings_, 96).Height;
     RECT client;
@@ -130,6 +138,7 @@ int TForm::ClientHeight() const {
     return client.bottom - client.top;
 }
 
+// Paints the invalid part of the window: the erase, then OnPaint.
 void TForm::Paint() {
     // NOTE: BeginPaint sends WM_ERASEBKGND for a region invalidated with erase, which the window
     // procedure fills with the form's colour; OnPaint then draws over it.
@@ -139,22 +148,24 @@ void TForm::Paint() {
     EndPaint(Window_->hwnd, &paint);
 }
 
+// Shows the window and paints it at once.
 void TForm::Show() {
     HWND hwnd = Handle();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
 }
 
+// Hides the form; closing the main form ends the message loop.
 void TForm::Close() {
     Closed_ = true;
     if (Window_ != nullptr) ShowWindow(Window_->hwnd, SW_HIDE);
     if (Application->MainForm == this) PostQuitMessage(0);
 }
 
-void TApplication::Initialize() {
-    // Nothing to connect to: on Windows the desktop is always there.
-}
+// Connects to the window system: nothing to do, on Windows the desktop is always there.
+void TApplication::Initialize() {}
 
+// Shows the main form and dispatches messages until it closes.
 void TApplication::Run() {
     if (MainForm == nullptr) return;
     MainForm->Show();
