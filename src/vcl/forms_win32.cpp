@@ -1,11 +1,14 @@
 // The class library on Win32: the form's window class (its own DC, the icon MAINICON), the window
 // with its UTF-16 caption and a client area scaled to the screen's dpi, the erase to the form's
 // colour before each paint, and the message loop. The process is declared dpi-aware in its
-// manifest, so the scaling here is the only one. It implements only the sizeable border with
-// system menu, minimize and maximize boxes and the system's default position, which is what the
-// program's one form asks for, and it handles no input: the program takes none.
+// manifest, so the scaling here is the only one. A window that cannot be made ends the program
+// with one line on stderr. It implements only the sizeable border with system menu, minimize and
+// maximize boxes and the system's default position, which is what the program's one form asks
+// for, and it handles no input: the program takes none.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "vcl/Forms.h"
@@ -42,6 +45,12 @@ int ScreenPixelsPerInch() {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return dpi;
+}
+
+// Says on stderr which call failed, with the system's error code, and ends the process.
+[[noreturn]] void Fail(const char* call) {
+    std::fprintf(stderr, "Project1: %s failed (error %lu)\n", call, static_cast<unsigned long>(GetLastError()));
+    std::exit(1);
 }
 
 // The window procedure of every form: erase, paint and close go to the form whose window it is.
@@ -89,7 +98,7 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = nullptr;  // the erase is WM_ERASEBKGND's, in the form's colour
     windowClass.lpszClassName = className.c_str();
-    RegisterClassExW(&windowClass);
+    if (RegisterClassExW(&windowClass) == 0) Fail("RegisterClassExW");
 }
 
 }  // namespace
@@ -119,6 +128,7 @@ HWND TForm::Handle() {
     Window_->hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(Settings_.Caption).c_str(), FormStyle,
                                     CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
                                     nullptr, nullptr, instance, this);
+    if (Window_->hwnd == nullptr) Fail("CreateWindowExW");
     return Window_->hwnd;
 }
 
