@@ -39,15 +39,7 @@ protected:
 
     // Compares a frame with the reference picture, keeping a screenshot when they differ.
     void ExpectTree(const harness::Image& frame, int width, int height, const std::string& name) {
-        EXPECT_EQ(frame.width, width);
-        EXPECT_EQ(frame.height, height);
-        const harness::FrameComparison comparison = harness::CompareWithTree(frame);
-        EXPECT_TRUE(comparison.Matches()) << comparison.Summary();
-        if (!comparison.Matches() || frame.width != width || frame.height != height) {
-            const std::string path = harness::ArtefactDirectory() + "/" + name + ".png";
-            harness::WritePng(frame, path);
-            ADD_FAILURE() << "frame saved to " << path;
-        }
+        EXPECT_EQ(harness::TreeMismatch(frame, width, height, name), "");
     }
 
     // Closes the window the way a window manager asks and expects a clean end.
