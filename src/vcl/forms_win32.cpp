@@ -2,7 +2,8 @@
 // with its UTF-16 caption and a client area scaled to the screen's dpi, the erase to the form's
 // colour before each paint, and the message loop. The process is declared dpi-aware in its
 // manifest, so the scaling here is the only one. A window that cannot be made ends the program
-// with one line on stderr. It implements only the sizeable border with system menu, minimize and
+// with one line on stderr; an OpenGL set-up that the form's OnCreate could not complete is told in
+// one line on stderr and the program goes on without drawing. It implements only the sizeable border with system menu, minimize and
 // maximize boxes and the system's default position, which is what the program's one form asks
 // for, and it handles no input: the program takes none.
 #include <windows.h>
@@ -101,6 +102,47 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     if (RegisterClassExW(&windowClass) == 0) Fail("RegisterClassExW");
 }
 
+// The system's text for an error code, without the line break it ends with; empty when it has none.
+std::string ErrorText(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+// Says in one line on stderr which step of the OpenGL set-up did not take on the form's window:
+// no pixel format on its DC, or no current rendering context. The program goes on either way.
+void ReportOpenGlSetUp(TForm* form, DWORD lastError) {
+    if (form->Window() == nullptr) return;  // OnCreate made no window, so it set nothing up on one
+    // NOTE: the class is CS_OWNDC, so this is the very DC that OnCreate gave its pixel format.
+    HDC dc = GetDC(form->Window()->hwnd);
+    std::string line;
+    if (GetPixelFormat(dc) == 0) {
+        // With no pixel format on offer at all, ChoosePixelFormat can only have returned 0.
+        if (DescribePixelFormat(dc, 1, 0, nullptr) == 0)
+            line = "ChoosePixelFormat failed: the display offers no OpenGL pixel format";
+        else
+            line = "SetPixelFormat failed: the window's DC has no pixel format";
+    } else if (wglGetCurrentContext() == nullptr) {
+        line = "wglCreateContext or wglMakeCurrent failed: no rendering context is current";
+    }
+    ReleaseDC(form->Window()->hwnd, dc);
+    if (line.empty()) return;
+    const std::string text = ErrorText(lastError);
+    if (lastError != 0)
+        line += " (last error " + std::to_string(lastError) + (text.empty() ? "" : ": " + text) + ")";
+    line = "Project1: " + line + "\n";
+    // NOTE: a GUI-subsystem program still has the standard error it was started with (under Wine
+    // the Unix one); unbuffered or not, the line is out before the window shows.
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 // Destroys the window and the form's brush.
@@ -175,9 +217,13 @@ void TForm::Close() {
 // Connects to the window system: nothing to do, on Windows the desktop is always there.
 void TApplication::Initialize() {}
 
-// Shows the main form and dispatches messages until it closes.
+// Reports an OpenGL set-up that did not take, shows the main form and dispatches messages until it
+// closes.
 void TApplication::Run() {
     if (MainForm == nullptr) return;
+    // Taken first: the error of the last call that failed in OnCreate, if one did.
+    const DWORD lastError = GetLastError();
+    ReportOpenGlSetUp(MainForm, lastError);
     MainForm->Show();
     MSG message;
     while (!MainForm->Closed()) {
