@@ -1,0 +1,224 @@
+// The Windows program under Wine managed by Openbox on a private Xvfb: where the window goes,
+// minimize and restore (a 0 x 0 client area on the Win32 side), the manager's ping and close.
+#include <X11/Xatom.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "wine_session.h"
+
+using harness::Milliseconds;
+
+namespace {
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
+constexpr long kNormalState = 1;
+constexpr long kIconicState = 3;
+
+// The pixel value of an 0xRRGGBB colour in a window's TrueColor visual.
+unsigned long PixelOf(Display* display, Window window, std::uint32_t rgb) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    auto channel = [](unsigned long value8, unsigned long mask) {
+        if (mask == 0) return 0ul;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        return ((value8 * (mask >> shift) + 127) / 255) << shift;
+    };
+    const Visual* visual = attributes.visual;
+    return channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
+           channel(rgb & 0xFF, visual->blue_mask);
+}
+
+// Openbox on the server, then the program under Wine, managed by it.
+class ManagedWineProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+        client_ = std::make_unique<harness::XClient>(server_.display());
+        ASSERT_NE(client_->display(), nullptr);
+
+        // The manager's own files go to a directory of the test's, not to the user's home.
+        char home[] = "/tmp/project1-openbox-XXXXXX";
+        ASSERT_NE(mkdtemp(home), nullptr);
+        home_ = home;
+        manager_ = std::make_unique<harness::ChildProcess>(
+            std::vector<std::string>{"openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG},
+            session::Environment{{"DISPLAY", server_.display()},
+                                 {"HOME", home_},
+                                 {"XDG_CONFIG_HOME", home_ + "/config"},
+                                 {"XDG_CACHE_HOME", home_ + "/cache"}});
+        ASSERT_TRUE(wine::WaitUntil([&] { return ManagerRunning(); }, wine::kTimeout))
+            << "openbox did not take over the screen: " << manager_->Stderr();
+
+        program_ = wine::StartProgram(server_.display());
+        ASSERT_TRUE(wine::WaitUntil([&] { return (window_ = ManagedWindow()) != 0; }, wine::kTimeout))
+            << "the manager lists no window captioned " << harness::kCaption << "; " << program_->Stderr();
+        ASSERT_TRUE(wine::WaitUntil([&] { return WmState() == kNormalState && client_->Geometry(window_).viewable; },
+                                    wine::kTimeout));
+        ASSERT_TRUE(wine::WaitUntil([&] { return (clientArea_ = wine::ClientArea(*client_, window_)) != 0; },
+                                    wine::kTimeout));
+    }
+
+    // The program first, then every Wine process of the prefix, then the manager.
+    void TearDown() override {
+        program_.reset();
+        wine::SharedPrefix().Stop();
+        manager_.reset();
+        if (!home_.empty()) std::filesystem::remove_all(home_);
+    }
+
+    // True once a manager owns WM_S0 and names its check window on the root.
+    bool ManagerRunning() {
+        if (XGetSelectionOwner(client_->display(), client_->InternAtom("WM_S0")) == None) return false;
+        const std::vector<long> check = client_->CardinalProperty(client_->root(), "_NET_SUPPORTING_WM_CHECK");
+        if (check.size() != 1) return false;
+        const Window checkWindow = static_cast<Window>(check[0]);
+        const std::vector<long> self = client_->CardinalProperty(checkWindow, "_NET_SUPPORTING_WM_CHECK");
+        return self.size() == 1 && static_cast<Window>(self[0]) == checkWindow;
+    }
+
+    // The program's window among the windows the manager lists, or 0.
+    Window ManagedWindow() {
+        for (long id : client_->CardinalProperty(client_->root(), "_NET_CLIENT_LIST")) {
+            const Window window = static_cast<Window>(id);
+            if (client_->StringProperty(window, "_NET_WM_NAME", "UTF8_STRING") == harness::kCaption) return window;
+        }
+        return 0;
+    }
+
+    // The ICCCM state the manager gives the window (WM_STATE), 0 when it gives none.
+    long WmState() {
+        const std::vector<long> state = client_->CardinalProperty(window_, "WM_STATE");
+        return state.empty() ? 0 : state[0];
+    }
+
+    // The manager's frame: the ancestor of the window that is a child of the root.
+    Window Frame() {
+        Window window = window_;
+        for (;;) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(client_->display(), window, &root, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == root) return window;
+            window = parent;
+        }
+    }
+
+    // A client message to the root, as pagers and taskbars (wmctrl, xdotool) send them to the manager.
+    void SendToManager(const char* type, std::initializer_list<long> data) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = client_->InternAtom(type);
+        event.xclient.format = 32;
+        int i = 0;
+        for (long value : data) event.xclient.data.l[i++] = value;
+        XSendEvent(client_->display(), client_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(client_->display());
+    }
+
+    // The size X gives a window whether it is viewable or not.
+    std::pair<int, int> SizeOf(Window window) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(client_->display(), window, &attributes)) return {-1, -1};
+        return {attributes.width, attributes.height};
+    }
+
+    harness::XvfbServer server_;
+    std::unique_ptr<harness::XClient> client_;
+    std::string home_;
+    std::unique_ptr<harness::ChildProcess> manager_;
+    std::unique_ptr<harness::ChildProcess> program_;
+    Window window_ = 0;
+    Window clientArea_ = 0;
+};
+
+// NOTE: Wine states the position CW_USEDEFAULT gives (the top left of the work area) as a
+// program-specified position, so the manager keeps it instead of choosing one; what matters is
+// that neither is the form's stored Left/Top.
+TEST_F(ManagedWineProgramTest, TheWindowIsFramedAtTheSystemsDefaultNotTheStoredPosition) {
+    const Window frame = Frame();
+    ASSERT_NE(frame, 0u);
+    ASSERT_NE(frame, window_) << "the manager did not frame the window";
+    XWindowAttributes outer{};
+    ASSERT_TRUE(XGetWindowAttributes(client_->display(), frame, &outer));
+    const harness::WindowGeometry inner = client_->Geometry(clientArea_);
+    EXPECT_FALSE(outer.x == 192 && outer.y == 124) << "the frame sits at the stored Left/Top";
+    EXPECT_FALSE(inner.x == 192 && inner.y == 124) << "the client area sits at the stored Left/Top";
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(client_->display(), window_, &hints, &supplied) && (hints.flags & (USPosition | PPosition))) {
+        EXPECT_FALSE(hints.x == 192 && hints.y == 124) << "Wine asks for the stored Left/Top";
+    }
+    // The whole frame is on the screen.
+    EXPECT_GE(outer.x, 0);
+    EXPECT_GE(outer.y, 0);
+    EXPECT_LE(outer.x + outer.width + 2 * outer.border_width, kScreenWidth);
+    EXPECT_LE(outer.y + outer.height + 2 * outer.border_width, kScreenHeight);
+    EXPECT_TRUE(session::ShowsTree(*client_, clientArea_, 614, 445, wine::kTimeout, "wine-managed-first"));
+    EXPECT_EQ(program_->Stderr(), "");
+}
+
+// NOTE: the client area is painted over in green from the test's own connection first, so a tree
+// seen after the restore can only be a new paint by the program.
+TEST_F(ManagedWineProgramTest, MinimizedToAnEmptyClientAreaAndRestoredToTheWholeTree) {
+    ASSERT_TRUE(session::ShowsTree(*client_, clientArea_, 614, 445, wine::kTimeout, "wine-before-minimize"));
+    Display* display = client_->display();
+    GC gc = XCreateGC(display, clientArea_, 0, nullptr);
+    XSetForeground(display, gc, PixelOf(display, clientArea_, 0x00FF00));
+    XFillRectangle(display, clientArea_, gc, 0, 0, 614, 445);
+    XFreeGC(display, gc);
+    client_->Sync();
+    ASSERT_EQ(client_->Capture(clientArea_).at(0, 0), 0x00FF00u) << "the green did not reach the client area";
+
+    // ICCCM: a client or pager asks for the iconic state with WM_CHANGE_STATE.
+    SendToManager("WM_CHANGE_STATE", {kIconicState});
+    ASSERT_TRUE(wine::WaitUntil([&] { return WmState() == kIconicState && !client_->Geometry(window_).viewable; },
+                                wine::kTimeout))
+        << "the manager did not minimize the window";
+    // NOTE: winex11 minimizes the Win32 window when the manager iconifies it; its client area is
+    // then 0 x 0, which the X child that shows it can only follow as 1 x 1.
+    std::pair<int, int> minimized;
+    EXPECT_TRUE(wine::WaitUntil([&] { return (minimized = SizeOf(clientArea_)) == std::pair{1, 1}; }, wine::kTimeout))
+        << "the client area stayed " << minimized.first << "x" << minimized.second << " while minimized";
+    EXPECT_TRUE(program_->Running());
+
+    // EWMH: activating a minimized window restores it.
+    SendToManager("_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+    ASSERT_TRUE(wine::WaitUntil([&] { return WmState() == kNormalState && client_->Geometry(window_).viewable; },
+                                wine::kTimeout))
+        << "the manager did not restore the window";
+    ASSERT_TRUE(wine::WaitUntil([&] { return (clientArea_ = wine::ClientArea(*client_, window_)) != 0; },
+                                wine::kTimeout));
+    EXPECT_TRUE(session::ShowsTree(*client_, clientArea_, 614, 445, wine::kTimeout, "wine-restored"));
+    EXPECT_TRUE(program_->Running());
+    EXPECT_EQ(program_->Stderr(), "");
+}
+
+// As `wmctrl -c` does: the manager turns _NET_CLOSE_WINDOW into WM_DELETE_WINDOW, winex11 into WM_CLOSE.
+TEST_F(ManagedWineProgramTest, ClosingThroughTheManagerEndsWithStatusZero) {
+    SendToManager("_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    const auto status = program_->WaitExit(wine::kTimeout);
+    ASSERT_TRUE(status.has_value()) << "the program outlived _NET_CLOSE_WINDOW";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(program_->Stderr(), "");
+    EXPECT_TRUE(manager_->Running()) << "the manager went down with the program";
+}
+
+// winex11 answers the ping from the program's message loop: a reply says the loop runs.
+TEST_F(ManagedWineProgramTest, AnswersTheManagersPing) {
+    const std::vector<Atom> protocols = client_->AtomProperty(window_, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), client_->InternAtom("_NET_WM_PING")), protocols.end());
+    EXPECT_TRUE(session::AnswersPing(*client_, window_, wine::kTimeout));
+    ASSERT_TRUE(session::ShowsTree(*client_, clientArea_, 614, 445, wine::kTimeout, "wine-pinged"));
+    EXPECT_TRUE(session::AnswersPing(*client_, window_, wine::kTimeout));
+    EXPECT_TRUE(program_->Running());
+}
+
+}  // namespace
