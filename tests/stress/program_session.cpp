@@ -22,6 +22,14 @@ std::string SaveFrame(const harness::Image& frame, const std::string& name) {
     return path;
 }
 
+// NOTE: AssertionResult formats each value on a stream of its own, so std::hex would not carry
+// over to the next value; numbers shown in hex are formatted here.
+std::string Hex(unsigned long value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
 }  // namespace
 
 std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, Environment environment) {
@@ -56,8 +64,8 @@ std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, 
             if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
                 static_cast<Atom>(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == stamp) {
                 if (reply.xclient.window != client.root())
-                    return ::testing::AssertionFailure() << "the ping reply names window 0x" << std::hex
-                                                         << reply.xclient.window << ", not the root";
+                    return ::testing::AssertionFailure() << "the ping reply names window " << Hex(reply.xclient.window)
+                                                         << ", not the root";
                 if (static_cast<Window>(reply.xclient.data.l[2]) != window)
                     return ::testing::AssertionFailure() << "the ping reply does not name the pinged window";
                 return ::testing::AssertionSuccess();
@@ -97,7 +105,7 @@ std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, 
     if (uniform(frame)) return ::testing::AssertionSuccess();
     long other = 0;
     for (std::uint32_t p : frame.pixels) other += p != colour;
-    return ::testing::AssertionFailure() << "wanted only 0x" << std::hex << colour << std::dec << "; " << other
+    return ::testing::AssertionFailure() << "wanted only " << Hex(colour) << "; " << other
                                          << " of " << frame.pixels.size() << " pixels differ, saved to "
                                          << SaveFrame(frame, name);
 }
