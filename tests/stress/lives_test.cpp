@@ -15,12 +15,7 @@ constexpr int kLives = 50;
 
 // Waits until no top-level window carries the caption any more.
 bool WaitWindowGone(harness::XClient& client, Milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (client.FindWindowByName(harness::kCaption, Milliseconds(0)) != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(5));
-    }
-    return true;
+    return harness::WaitUntil([&] { return client.FindWindowByName(harness::kCaption, Milliseconds(0)) == 0; }, timeout);
 }
 
 TEST(ManyLives, FiftyStartsAndClosesInARowAllEndCleanly) {

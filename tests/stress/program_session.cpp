@@ -119,15 +119,13 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 }
 
 bool WaitStderrLine(harness::ChildProcess& process, const std::string& prefix, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        // Only whole lines count: the writer may be in the middle of one.
-        const std::string text = process.Stderr();
-        const auto lines = LinesStartingWith(text, prefix);
-        if (!lines.empty() && !text.empty() && text.back() == '\n') return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
+    return harness::WaitUntil(
+        [&] {
+            // Only whole lines count: the writer may be in the middle of one.
+            const std::string text = process.Stderr();
+            return !LinesStartingWith(text, prefix).empty() && text.back() == '\n';
+        },
+        timeout);
 }
 
 bool ProcessGroupExists(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }

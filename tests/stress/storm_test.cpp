@@ -32,12 +32,7 @@ char ProcessState(pid_t pid) {
 }
 
 bool WaitProcessState(pid_t pid, char state, Milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (ProcessState(pid) != state) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(5));
-    }
-    return true;
+    return harness::WaitUntil([&] { return ProcessState(pid) == state; }, timeout);
 }
 
 struct StormCase {

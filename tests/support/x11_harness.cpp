@@ -357,30 +357,16 @@ WindowGeometry XClient::Geometry(Window window) {
     return geometry;
 }
 
-namespace {
-
-template <class Condition>
-bool WaitFor(Condition condition, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-}
-
-}  // namespace
-
 bool XClient::WaitViewable(Window window, Milliseconds timeout) {
-    return WaitFor([&] { return Geometry(window).viewable; }, timeout);
+    return WaitUntil([&] { return Geometry(window).viewable; }, timeout);
 }
 
 bool XClient::WaitUnviewable(Window window, Milliseconds timeout) {
-    return WaitFor([&] { return !Geometry(window).viewable; }, timeout);
+    return WaitUntil([&] { return !Geometry(window).viewable; }, timeout);
 }
 
 bool XClient::WaitSize(Window window, int width, int height, Milliseconds timeout) {
-    return WaitFor(
+    return WaitUntil(
         [&] {
             const WindowGeometry g = Geometry(window);
             return g.width == width && g.height == height;

@@ -12,12 +12,25 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace harness {
 
 using Milliseconds = std::chrono::milliseconds;
+
+// Waits until condition holds, looking again every few milliseconds, up to the timeout; for
+// states that raise no event the test could wait on.
+template <class Condition>
+bool WaitUntil(Condition condition, Milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Milliseconds(5));
+    }
+    return true;
+}
 
 // The caption the program's window carries.
 inline const std::string kCaption = "Дерево Пифагора";

@@ -67,16 +67,7 @@ private:
     std::string path_;
 };
 
-// Waits until condition holds, looking again every 10 ms, up to the timeout.
-template <class Condition>
-bool WaitUntil(Condition condition, Milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
-    return true;
-}
+using harness::WaitUntil;
 
 // The pixel value of an 0xRRGGBB colour in a window's TrueColor visual.
 unsigned long PixelOf(Display* display, Window window, std::uint32_t rgb) {

@@ -68,15 +68,6 @@ Window FindShownWindow(harness::XClient& client, Milliseconds timeout);
 // viewable child, or the top-level itself when it has none; 0 while nothing is viewable.
 Window ClientArea(harness::XClient& client, Window topLevel);
 
-// Waits until condition holds, looking again every 10 ms, up to the timeout.
-template <class Condition>
-bool WaitUntil(Condition condition, Milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
-    return true;
-}
+using harness::WaitUntil;
 
 }  // namespace wine

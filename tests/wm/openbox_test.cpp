@@ -23,15 +23,7 @@ constexpr int kScreenHeight = 1024;
 constexpr long kNormalState = 1;
 constexpr long kIconicState = 3;
 
-template <class Condition>
-bool WaitUntil(Condition condition, Milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
-    return true;
-}
+using harness::WaitUntil;
 
 // Openbox on the server, then the program, managed by it.
 class ManagedProgramTest : public ::testing::Test {
