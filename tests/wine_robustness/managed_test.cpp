@@ -1,12 +1,11 @@
 // The Windows program under Wine managed by Openbox on a private Xvfb: where the window goes,
 // minimize and restore (a 0 x 0 client area on the Win32 side), the manager's ping and close.
 #include <X11/Xatom.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 
-#include "wine_session.h"
+#include "wine_session.h"  // before Xlib: its None macro would break gtest
+#include "managed_desktop.h"
 
 using harness::Milliseconds;
 
@@ -14,8 +13,6 @@ namespace {
 
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
-constexpr long kNormalState = 1;
-constexpr long kIconicState = 3;
 
 // The pixel value of an 0xRRGGBB colour in a window's TrueColor visual.
 unsigned long PixelOf(Display* display, Window window, std::uint32_t rgb) {
@@ -40,23 +37,14 @@ protected:
         client_ = std::make_unique<harness::XClient>(server_.display());
         ASSERT_NE(client_->display(), nullptr);
 
-        // The manager's own files go to a directory of the test's, not to the user's home.
-        char home[] = "/tmp/project1-openbox-XXXXXX";
-        ASSERT_NE(mkdtemp(home), nullptr);
-        home_ = home;
-        manager_ = std::make_unique<harness::ChildProcess>(
-            std::vector<std::string>{"openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG},
-            session::Environment{{"DISPLAY", server_.display()},
-                                 {"HOME", home_},
-                                 {"XDG_CONFIG_HOME", home_ + "/config"},
-                                 {"XDG_CACHE_HOME", home_ + "/cache"}});
-        ASSERT_TRUE(wine::WaitUntil([&] { return ManagerRunning(); }, wine::kTimeout))
-            << "openbox did not take over the screen: " << manager_->Stderr();
+        manager_ = std::make_unique<wm::Openbox>(*client_, server_.display());
+        ASSERT_TRUE(manager_->WaitRunning(wine::kTimeout))
+            << "openbox did not take over the screen: " << manager_->process().Stderr();
 
         program_ = wine::StartProgram(server_.display());
-        ASSERT_TRUE(wine::WaitUntil([&] { return (window_ = ManagedWindow()) != 0; }, wine::kTimeout))
+        ASSERT_TRUE(wine::WaitUntil([&] { return (window_ = wm::ManagedWindow(*client_, harness::kCaption)) != 0; }, wine::kTimeout))
             << "the manager lists no window captioned " << harness::kCaption << "; " << program_->Stderr();
-        ASSERT_TRUE(wine::WaitUntil([&] { return WmState() == kNormalState && client_->Geometry(window_).viewable; },
+        ASSERT_TRUE(wine::WaitUntil([&] { return wm::WmState(*client_, window_) == wm::kNormalState && client_->Geometry(window_).viewable; },
                                     wine::kTimeout));
         ASSERT_TRUE(wine::WaitUntil([&] { return (clientArea_ = wine::ClientArea(*client_, window_)) != 0; },
                                     wine::kTimeout));
@@ -67,60 +55,6 @@ protected:
         program_.reset();
         wine::SharedPrefix().Stop();
         manager_.reset();
-        if (!home_.empty()) std::filesystem::remove_all(home_);
-    }
-
-    // True once a manager owns WM_S0 and names its check window on the root.
-    bool ManagerRunning() {
-        if (XGetSelectionOwner(client_->display(), client_->InternAtom("WM_S0")) == None) return false;
-        const std::vector<long> check = client_->CardinalProperty(client_->root(), "_NET_SUPPORTING_WM_CHECK");
-        if (check.size() != 1) return false;
-        const Window checkWindow = static_cast<Window>(check[0]);
-        const std::vector<long> self = client_->CardinalProperty(checkWindow, "_NET_SUPPORTING_WM_CHECK");
-        return self.size() == 1 && static_cast<Window>(self[0]) == checkWindow;
-    }
-
-    // The program's window among the windows the manager lists, or 0.
-    Window ManagedWindow() {
-        for (long id : client_->CardinalProperty(client_->root(), "_NET_CLIENT_LIST")) {
-            const Window window = static_cast<Window>(id);
-            if (client_->StringProperty(window, "_NET_WM_NAME", "UTF8_STRING") == harness::kCaption) return window;
-        }
-        return 0;
-    }
-
-    // The ICCCM state the manager gives the window (WM_STATE), 0 when it gives none.
-    long WmState() {
-        const std::vector<long> state = client_->CardinalProperty(window_, "WM_STATE");
-        return state.empty() ? 0 : state[0];
-    }
-
-    // The manager's frame: the ancestor of the window that is a child of the root.
-    Window Frame() {
-        Window window = window_;
-        for (;;) {
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(client_->display(), window, &root, &parent, &children, &count)) return 0;
-            if (children) XFree(children);
-            if (parent == root) return window;
-            window = parent;
-        }
-    }
-
-    // A client message to the root, as pagers and taskbars (wmctrl, xdotool) send them to the manager.
-    void SendToManager(const char* type, std::initializer_list<long> data) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = client_->InternAtom(type);
-        event.xclient.format = 32;
-        int i = 0;
-        for (long value : data) event.xclient.data.l[i++] = value;
-        XSendEvent(client_->display(), client_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XFlush(client_->display());
     }
 
     // The size X gives a window whether it is viewable or not.
@@ -132,8 +66,7 @@ protected:
 
     harness::XvfbServer server_;
     std::unique_ptr<harness::XClient> client_;
-    std::string home_;
-    std::unique_ptr<harness::ChildProcess> manager_;
+    std::unique_ptr<wm::Openbox> manager_;
     std::unique_ptr<harness::ChildProcess> program_;
     Window window_ = 0;
     Window clientArea_ = 0;
@@ -143,7 +76,7 @@ protected:
 // program-specified position, so the manager keeps it instead of choosing one; what matters is
 // that neither is the form's stored Left/Top.
 TEST_F(ManagedWineProgramTest, TheWindowIsFramedAtTheSystemsDefaultNotTheStoredPosition) {
-    const Window frame = Frame();
+    const Window frame = wm::Frame(*client_, window_);
     ASSERT_NE(frame, 0u);
     ASSERT_NE(frame, window_) << "the manager did not frame the window";
     XWindowAttributes outer{};
@@ -178,8 +111,8 @@ TEST_F(ManagedWineProgramTest, MinimizedToAnEmptyClientAreaAndRestoredToTheWhole
     ASSERT_EQ(client_->Capture(clientArea_).at(0, 0), 0x00FF00u) << "the green did not reach the client area";
 
     // ICCCM: a client or pager asks for the iconic state with WM_CHANGE_STATE.
-    SendToManager("WM_CHANGE_STATE", {kIconicState});
-    ASSERT_TRUE(wine::WaitUntil([&] { return WmState() == kIconicState && !client_->Geometry(window_).viewable; },
+    wm::SendToManager(*client_, window_, "WM_CHANGE_STATE", {wm::kIconicState});
+    ASSERT_TRUE(wine::WaitUntil([&] { return wm::WmState(*client_, window_) == wm::kIconicState && !client_->Geometry(window_).viewable; },
                                 wine::kTimeout))
         << "the manager did not minimize the window";
     // NOTE: winex11 minimizes the Win32 window when the manager iconifies it; its client area is
@@ -190,8 +123,8 @@ TEST_F(ManagedWineProgramTest, MinimizedToAnEmptyClientAreaAndRestoredToTheWhole
     EXPECT_TRUE(program_->Running());
 
     // EWMH: activating a minimized window restores it.
-    SendToManager("_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
-    ASSERT_TRUE(wine::WaitUntil([&] { return WmState() == kNormalState && client_->Geometry(window_).viewable; },
+    wm::SendToManager(*client_, window_, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+    ASSERT_TRUE(wine::WaitUntil([&] { return wm::WmState(*client_, window_) == wm::kNormalState && client_->Geometry(window_).viewable; },
                                 wine::kTimeout))
         << "the manager did not restore the window";
     ASSERT_TRUE(wine::WaitUntil([&] { return (clientArea_ = wine::ClientArea(*client_, window_)) != 0; },
@@ -203,12 +136,12 @@ TEST_F(ManagedWineProgramTest, MinimizedToAnEmptyClientAreaAndRestoredToTheWhole
 
 // As `wmctrl -c` does: the manager turns _NET_CLOSE_WINDOW into WM_DELETE_WINDOW, winex11 into WM_CLOSE.
 TEST_F(ManagedWineProgramTest, ClosingThroughTheManagerEndsWithStatusZero) {
-    SendToManager("_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    wm::SendToManager(*client_, window_, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
     const auto status = program_->WaitExit(wine::kTimeout);
     ASSERT_TRUE(status.has_value()) << "the program outlived _NET_CLOSE_WINDOW";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(program_->Stderr(), "");
-    EXPECT_TRUE(manager_->Running()) << "the manager went down with the program";
+    EXPECT_TRUE(manager_->process().Running()) << "the manager went down with the program";
 }
 
 // winex11 answers the ping from the program's message loop: a reply says the loop runs.
