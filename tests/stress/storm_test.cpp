@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "program_session.h"
@@ -23,16 +22,8 @@ constexpr int kFinalHeight = 555;
 // painted once for each of the storm's ~1,400 exposes and size changes would need far longer.
 const Milliseconds kSettleDeadline{1000};
 
-// The scheduler state of a process ('R', 'S', 'T', ...), or 0 when it cannot be read.
-char ProcessState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
-}
-
 bool WaitProcessState(pid_t pid, char state, Milliseconds timeout) {
-    return harness::WaitUntil([&] { return ProcessState(pid) == state; }, timeout);
+    return harness::WaitUntil([&] { return harness::ProcessState(pid) == state; }, timeout);
 }
 
 struct StormCase {

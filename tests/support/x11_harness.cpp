@@ -176,6 +176,13 @@ void ChildProcess::Signal(int signal) {
     if (pid_ > 0 && !status_) kill(pid_, signal);
 }
 
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
 // ---- PNG ----
 
 namespace {
@@ -432,6 +439,26 @@ void XClient::SendDeleteWindow(Window window) {
 void XClient::Resize(Window window, int width, int height) {
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display_);
+}
+
+void XClient::Fill(Window window, std::uint32_t rgb) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return;
+    auto channel = [](unsigned long value8, unsigned long mask) {
+        if (mask == 0) return 0ul;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        return ((value8 * (mask >> shift) + 127) / 255) << shift;
+    };
+    const Visual* visual = attributes.visual;
+    GC gc = XCreateGC(display_, window, 0, nullptr);
+    XSetForeground(display_, gc,
+                   channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
+                       channel(rgb & 0xFF, visual->blue_mask));
+    XFillRectangle(display_, window, gc, 0, 0, static_cast<unsigned>(attributes.width),
+                   static_cast<unsigned>(attributes.height));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
 }
 
 void XClient::Unmap(Window window) {

@@ -80,6 +80,9 @@ private:
     std::string stderrPath_;
 };
 
+// The scheduler state of a process ('R', 'S', 'T' for stopped, ...), or 0 when it cannot be read.
+char ProcessState(pid_t pid);
+
 // A captured image, one 0xRRGGBB value a pixel, rows top to bottom.
 struct Image {
     int width = 0;
@@ -137,6 +140,8 @@ public:
     // Sends the window manager's close request (WM_PROTOCOLS / WM_DELETE_WINDOW).
     void SendDeleteWindow(Window window);
     void Resize(Window window, int width, int height);
+    // Paints the whole window in one 0xRRGGBB colour from the test's own connection.
+    void Fill(Window window, std::uint32_t rgb);
     void Unmap(Window window);
     void Map(Window window);
     void Sync();

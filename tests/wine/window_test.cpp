@@ -69,21 +69,6 @@ private:
 
 using harness::WaitUntil;
 
-// The pixel value of an 0xRRGGBB colour in a window's TrueColor visual.
-unsigned long PixelOf(Display* display, Window window, std::uint32_t rgb) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    auto channel = [](unsigned long value8, unsigned long mask) {
-        if (mask == 0) return 0ul;
-        int shift = 0;
-        while (!((mask >> shift) & 1)) ++shift;
-        return ((value8 * (mask >> shift) + 127) / 255) << shift;
-    };
-    const Visual* visual = attributes.visual;
-    return channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
-           channel(rgb & 0xFF, visual->blue_mask);
-}
-
 // The Windows program running under Wine on an Xvfb of its own, with its window found.
 class WineProgramTest : public ::testing::Test {
 protected:
@@ -217,14 +202,7 @@ TEST_F(WineProgramTest, FirstFrameIsTheWholeTreeOnBlack) {
 TEST_F(WineProgramTest, RepaintsTheWholeTreeAfterUnmapAndMap) {
     Start();
     SettledFrame();
-    Display* display = client_->display();
-    const harness::WindowGeometry client = client_->Geometry(clientArea_);
-    GC gc = XCreateGC(display, clientArea_, 0, nullptr);
-    XSetForeground(display, gc, PixelOf(display, clientArea_, 0x00FF00));
-    XFillRectangle(display, clientArea_, gc, 0, 0, static_cast<unsigned>(client.width),
-                   static_cast<unsigned>(client.height));
-    XFreeGC(display, gc);
-    client_->Sync();
+    client_->Fill(clientArea_, 0x00FF00);
     const harness::Image painted = client_->Capture(clientArea_);
     ASSERT_FALSE(painted.pixels.empty());
     ASSERT_EQ(painted.at(0, 0), 0x00FF00u) << "the green did not reach the client area";

@@ -14,21 +14,6 @@ namespace {
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 
-// The pixel value of an 0xRRGGBB colour in a window's TrueColor visual.
-unsigned long PixelOf(Display* display, Window window, std::uint32_t rgb) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    auto channel = [](unsigned long value8, unsigned long mask) {
-        if (mask == 0) return 0ul;
-        int shift = 0;
-        while (!((mask >> shift) & 1)) ++shift;
-        return ((value8 * (mask >> shift) + 127) / 255) << shift;
-    };
-    const Visual* visual = attributes.visual;
-    return channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
-           channel(rgb & 0xFF, visual->blue_mask);
-}
-
 // Openbox on the server, then the program under Wine, managed by it.
 class ManagedWineProgramTest : public ::testing::Test {
 protected:
@@ -102,17 +87,13 @@ TEST_F(ManagedWineProgramTest, TheWindowIsFramedAtTheSystemsDefaultNotTheStoredP
 // seen after the restore can only be a new paint by the program.
 TEST_F(ManagedWineProgramTest, MinimizedToAnEmptyClientAreaAndRestoredToTheWholeTree) {
     ASSERT_TRUE(session::ShowsTree(*client_, clientArea_, 614, 445, wine::kTimeout, "wine-before-minimize"));
-    Display* display = client_->display();
-    GC gc = XCreateGC(display, clientArea_, 0, nullptr);
-    XSetForeground(display, gc, PixelOf(display, clientArea_, 0x00FF00));
-    XFillRectangle(display, clientArea_, gc, 0, 0, 614, 445);
-    XFreeGC(display, gc);
-    client_->Sync();
+    client_->Fill(clientArea_, 0x00FF00);
     ASSERT_EQ(client_->Capture(clientArea_).at(0, 0), 0x00FF00u) << "the green did not reach the client area";
 
     // ICCCM: a client or pager asks for the iconic state with WM_CHANGE_STATE.
     wm::SendToManager(*client_, window_, "WM_CHANGE_STATE", {wm::kIconicState});
-    ASSERT_TRUE(wine::WaitUntil([&] { return wm::WmState(*client_, window_) == wm::kIconicState && !client_->Geometry(window_).viewable; },
+    ASSERT_TRUE(wine::WaitUntil(
+        [&] { return wm::WmState(*client_, window_) == wm::kIconicState && !client_->Geometry(window_).viewable; },
                                 wine::kTimeout))
         << "the manager did not minimize the window";
     // NOTE: winex11 minimizes the Win32 window when the manager iconifies it; its client area is

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "wine_session.h"
 
@@ -20,14 +19,6 @@ constexpr int kFinalHeight = 555;
 // Within one second of the last event the final frame must be on the screen: the Linux program's
 // deadline, which Wine keeps too.
 const Milliseconds kSettleDeadline{1000};
-
-// The scheduler state of a process ('R', 'S', 'T', ...), or 0 when it cannot be read.
-char ProcessState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
-}
 
 struct StormCase {
     const char* name;
@@ -59,7 +50,7 @@ TEST_P(WineStormTest, ResizeAndMapStormEndsInTheTreeAtTheFinalSize) {
 
     if (storm.programStopped) {
         program_->Signal(SIGSTOP);
-        ASSERT_TRUE(wine::WaitUntil([&] { return ProcessState(program_->pid()) == 'T'; }, wine::kTimeout));
+        ASSERT_TRUE(wine::WaitUntil([&] { return harness::ProcessState(program_->pid()) == 'T'; }, wine::kTimeout));
     }
     Display* display = client.display();
     for (int i = 0; i < kResizes; ++i) {
