@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../../res/mainicon.h"
 #include "vcl/Forms.h"
+#include "vcl/Identity.h"
 #include "winapi/x11_platform.h"
 
 struct TFormWindow {
@@ -80,13 +80,12 @@ void SetUtf8Property(X11Connection& c, Window window, Atom property, const char*
 // NOTE: _NET_WM_ICON is a list of CARDINALs, which Xlib takes as longs: 64 bits each on a 64-bit
 // machine, of which the server keeps the low 32.
 void SetIcon(X11Connection& c, Window window) {
+    const int size = ApplicationIdentity.IconSize;
     std::vector<long> data;
-    data.reserve(2 + MainIconSize * MainIconSize);
-    data.push_back(MainIconSize);
-    data.push_back(MainIconSize);
-    for (int y = 0; y < MainIconSize; ++y)
-        for (int x = 0; x < MainIconSize; ++x)
-            data.push_back(static_cast<long>(0xFF000000u | MainIconPalette[MainIconIndex(x, y)]));
+    data.reserve(2 + static_cast<size_t>(size) * size);
+    data.push_back(size);
+    data.push_back(size);
+    for (int i = 0; i < size * size; ++i) data.push_back(static_cast<long>(ApplicationIdentity.IconPixels[i]));
     XChangeProperty(c.display, window, c.NET_WM_ICON, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
@@ -127,10 +126,8 @@ HWND TForm::Handle() {
     wmHints->input = True;
     wmHints->initial_state = NormalState;
     XClassHint* classHint = XAllocClassHint();
-    char resourceName[] = "project1";
-    char resourceClass[] = "Project1";
-    classHint->res_name = resourceName;
-    classHint->res_class = resourceClass;
+    classHint->res_name = const_cast<char*>(ApplicationIdentity.WindowInstance);
+    classHint->res_class = const_cast<char*>(ApplicationIdentity.WindowClass);
     XSetWMProperties(c.display, window, nullptr, nullptr, nullptr, 0, sizeHints, wmHints, classHint);
     XFree(sizeHints);
     XFree(wmHints);
