@@ -1,55 +1,62 @@
-// The program when the window system lets it down: a server without GLX, a GL driver that cannot
-// be loaded, the server going away under it, and X protocol errors. Each is told in one line on
-// stderr; without OpenGL the window still opens and the message loop still runs. (Without any
-// display it says so and ends with status 1: the window tests cover that.)
+// The program when the window system lets it down, on each port where the case can happen: a
+// server without GLX, a GL driver that cannot be loaded, the server going away under it, its
+// window destroyed by another client, and X protocol errors. Without OpenGL the window still
+// opens, the message loop still runs and one line on stderr names the call that failed. (Without
+// any display it says so and ends with status 1: the window tests cover that.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
+
+#include "program_under_test.h"
 #include "program_session.h"
 
 using harness::Milliseconds;
+using session::Port;
 
 namespace {
 
-// The form's colour, clBtnFace, as this desktop resolves it: the erase before every paint.
-constexpr std::uint32_t kButtonFace = 0xF0F0F0;
-
 struct NoGlCase {
+    Port port;
     const char* name;
     std::vector<std::string> serverArguments;
-    session::Environment environment;
-    const char* failedCall;        // the platform call the program's one line names
+    harness::Environment environment;
+    const char* failedCall;         // the platform call the program's one line names
     const char* foreignLinePrefix;  // lines of the GL library's own that may come too, or null
 };
-void PrintTo(const NoGlCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NoGlCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.name; }
 
-class NoOpenGlTest : public ::testing::TestWithParam<NoGlCase> {};
+class NoOpenGlTest : public ::testing::TestWithParam<NoGlCase> {
+protected:
+    session::Session session_{GetParam().port};
+};
 
 TEST_P(NoOpenGlTest, WindowOpensLoopRunsOneLineNamesTheFailedCall) {
     const NoGlCase fault = GetParam();
-    harness::XvfbServer server(fault.serverArguments);
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    harness::XClient client(server.display());
-    ASSERT_NE(client.display(), nullptr);
-    auto program = session::StartProgram(server.display(), fault.environment);
-    const Window window = client.FindWindowByName(harness::kCaption, session::kTimeout);
-    ASSERT_NE(window, 0u) << "no window; stderr: " << program->Stderr();
-    ASSERT_TRUE(client.WaitViewable(window, session::kTimeout));
-    ASSERT_TRUE(session::WaitStderrLine(*program, "Project1:", session::kTimeout)) << program->Stderr();
+    ASSERT_TRUE(session_.StartServer(fault.serverArguments));
+    ASSERT_TRUE(session_.StartProgram(fault.environment));
+    harness::XClient& client = session_.client();
+    harness::ChildProcess& program = session_.process();
+    ASSERT_TRUE(session::WaitStderrLine(program, "Project1:", harness::kTimeout)) << program.Stderr();
 
-    // The loop runs: it paints the form's colour, again after an unmap and map, and answers pings.
-    EXPECT_TRUE(session::ShowsOnly(client, window, kButtonFace, session::kTimeout, std::string(fault.name) + "-first"));
-    client.Unmap(window);
-    ASSERT_TRUE(client.WaitUnviewable(window, session::kTimeout));
-    client.Map(window);
-    ASSERT_TRUE(client.WaitViewable(window, session::kTimeout));
-    EXPECT_TRUE(session::ShowsOnly(client, window, kButtonFace, session::kTimeout, std::string(fault.name) + "-remapped"));
-    EXPECT_TRUE(session::AnswersPing(client, window, session::kTimeout));
+    const std::optional<std::uint32_t> formColour = session_.program().FormColour();
+    ASSERT_TRUE(formColour.has_value()) << "the desktop names no button face colour";
+    // The loop runs: it erases to the form's colour, again after an unmap and map, and answers pings.
+    EXPECT_TRUE(session::ShowsOnly(client, session_.clientArea(), *formColour, harness::kTimeout,
+                                   session_.Name(std::string(fault.name) + "-first")));
+    client.Unmap(session_.window());
+    ASSERT_TRUE(client.WaitUnviewable(session_.window(), harness::kTimeout));
+    client.Map(session_.window());
+    ASSERT_TRUE(client.WaitViewable(session_.window(), harness::kTimeout));
+    ASSERT_TRUE(session_.FindClientAreaAgain());
+    EXPECT_TRUE(session::ShowsOnly(client, session_.clientArea(), *formColour, harness::kTimeout,
+                                   session_.Name(std::string(fault.name) + "-remapped")));
+    EXPECT_TRUE(session::AnswersPing(client, session_.window(), harness::kTimeout));
 
-    client.SendDeleteWindow(window);
-    EXPECT_EQ(program->WaitExit(session::kTimeout), 0);
+    client.SendDeleteWindow(session_.window());
+    EXPECT_EQ(program.WaitExit(harness::kTimeout), 0);
 
-    const std::string text = program->Stderr();
+    const std::string text = program.Stderr();
     const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
     ASSERT_EQ(ours.size(), 1u) << text;
     EXPECT_EQ(ours[0].rfind(std::string("Project1: ") + fault.failedCall + " failed: ", 0), 0u) << ours[0];
@@ -57,72 +64,113 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsOneLineNamesTheFailedCall) {
     EXPECT_EQ(session::LinesStartingWith(text, "").size(), 1 + foreign) << "unexpected lines:\n" << text;
 }
 
+// NOTE: without GLX winex11 offers no pixel format at all, so the Windows program's line names
+// ChoosePixelFormat, as the Linux program's does. A GL driver that cannot be loaded is a Linux row
+// only: winex11 finds no pixel format then either, which is the row above.
 INSTANTIATE_TEST_SUITE_P(
     Faults, NoOpenGlTest,
-    ::testing::Values(NoGlCase{"ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
+    ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
+                      NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
                       // Mesa says for itself that it found no driver; those lines are its own.
-                      NoGlCase{"DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}}, "wglCreateContext",
-                               "libGL error:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
+                               "wglCreateContext", "libGL error:"}),
+    [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
+
+// How each port tells that its server went away.
+// NOTE: winex11 leaves a broken connection to Xlib's own handler, which prints its report and ends
+// the process with status 1 before any code of the program runs; so under Wine the lines are
+// Xlib's, in one of two forms by whether it notices on a read or a write, one report for each Wine
+// process that was using the connection (the program and its desktop).
+::testing::AssertionResult ReportsTheLostServer(Port port, const std::string& text, const std::string& display) {
+    const std::vector<std::string> lines = session::LinesStartingWith(text, "");
+    if (port == Port::Linux) {
+        const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
+        if (ours.size() != 1) return ::testing::AssertionFailure() << "not one line of the program's: " << text;
+        if (ours[0].find("connection to the X server") == std::string::npos)
+            return ::testing::AssertionFailure() << "the line does not name the lost connection: " << ours[0];
+        return ::testing::AssertionSuccess();
+    }
+    if (lines.empty()) return ::testing::AssertionFailure() << "the end went unsaid";
+    for (const std::string& line : lines) {
+        const bool xlibReport = line.rfind("X connection to " + display + " broken", 0) == 0 ||
+                                line.rfind("XIO:  fatal IO error", 0) == 0 || line.rfind("      after ", 0) == 0;
+        if (!xlibReport) return ::testing::AssertionFailure() << "not Xlib's report of the lost server: " << line;
+    }
+    if (text.find(display) == std::string::npos)
+        return ::testing::AssertionFailure() << "the report does not name " << display << ": " << text;
+    return ::testing::AssertionSuccess();
+}
 
 struct LostServerCase {
+    Port port;
     const char* name;
     int resizesInFlight;  // sent just before the server goes, so that it goes while the program paints
 };
-void PrintTo(const LostServerCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LostServerCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.name; }
 
-class LostServerTest : public ::testing::TestWithParam<LostServerCase> {};
+class LostServerTest : public ::testing::TestWithParam<LostServerCase> {
+protected:
+    session::Session session_{GetParam().port};
+};
 
 TEST_P(LostServerTest, EndsWithinTwoSecondsWithStatusOne) {
     const LostServerCase loss = GetParam();
-    harness::XvfbServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    auto client = std::make_unique<harness::XClient>(server.display());
-    ASSERT_NE(client->display(), nullptr);
-    auto program = session::StartProgram(server.display());
-    const Window window = client->FindWindowByName(harness::kCaption, session::kTimeout);
-    ASSERT_NE(window, 0u) << program->Stderr();
-    ASSERT_TRUE(session::ShowsTree(*client, window, 614, 445, session::kTimeout, std::string(loss.name) + "-first"));
+    ASSERT_TRUE(session_.Start());
+    ASSERT_TRUE(session::ShowsTree(session_.client(), session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name(std::string(loss.name) + "-first")));
     for (int i = 0; i < loss.resizesInFlight; ++i)
-        XResizeWindow(client->display(), window, 300 + (i * 29) % 600, 200 + (i * 31) % 500);
-    // The test's own connection goes first: Xlib would end the test on the lost server too.
-    client.reset();
-    server.Stop();
+        XResizeWindow(session_.client().display(), session_.window(), 300 + (i * 29) % 600, 200 + (i * 31) % 500);
+    const std::string display = session_.server().display();
+    session_.LoseServer();
 
-    const auto status = program->WaitExit(Milliseconds(2000));
+    harness::ChildProcess& program = session_.process();
+    const auto status = program.WaitExit(Milliseconds(2000));
     ASSERT_TRUE(status.has_value()) << "the program still runs two seconds after the server went away";
-    EXPECT_EQ(*status, 1) << "128 + n is death by signal n; stderr: " << program->Stderr();
-    const std::vector<std::string> ours = session::LinesStartingWith(program->Stderr(), "Project1:");
-    ASSERT_EQ(ours.size(), 1u) << program->Stderr();
-    EXPECT_NE(ours[0].find("connection to the X server"), std::string::npos) << ours[0];
+    EXPECT_EQ(*status, 1) << "128 + n is death by signal n; stderr: " << program.Stderr();
+    EXPECT_TRUE(ReportsTheLostServer(session_.port(), program.Stderr(), display));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LostServerTest,
-                         ::testing::Values(LostServerCase{"WhileIdle", 0}, LostServerCase{"WhilePainting", 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Both losses on both ports.
+std::vector<LostServerCase> LostServerRows() {
+    std::vector<LostServerCase> rows;
+    for (Port port : session::kPorts)
+        for (auto [name, resizes] : {std::pair{"WhileIdle", 0}, std::pair{"WhilePainting", 100}})
+            rows.push_back({port, name, resizes});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LostServerTest, ::testing::ValuesIn(LostServerRows()), [](const auto& info) {
+    return std::string(session::PortName(info.param.port)) + "_" + info.param.name;
+});
+
+class DestroyedWindowTest : public ::testing::TestWithParam<Port> {
+protected:
+    session::Session session_{GetParam()};
+};
 
 // Any client may destroy another's window (xdotool windowclose does); the program cannot go on
 // without it and must not linger unseen.
-TEST(WindowDestroyedByAnotherClient, EndsWithinTwoSecondsWithStatusOne) {
-    harness::XvfbServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    harness::XClient client(server.display());
-    ASSERT_NE(client.display(), nullptr);
-    auto program = session::StartProgram(server.display());
-    const Window window = client.FindWindowByName(harness::kCaption, session::kTimeout);
-    ASSERT_NE(window, 0u) << program->Stderr();
-    ASSERT_TRUE(session::ShowsTree(client, window, 614, 445, session::kTimeout, "destroyed-first"));
-    XDestroyWindow(client.display(), window);
-    client.Sync();
+TEST_P(DestroyedWindowTest, EndsWithinTwoSecondsWithStatusOne) {
+    ASSERT_TRUE(session_.Start());
+    ASSERT_TRUE(session::ShowsTree(session_.client(), session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("destroyed-first")));
+    XDestroyWindow(session_.client().display(), session_.window());
+    session_.client().Sync();
 
-    const auto status = program->WaitExit(Milliseconds(2000));
+    harness::ChildProcess& program = session_.process();
+    const auto status = program.WaitExit(Milliseconds(2000));
     ASSERT_TRUE(status.has_value()) << "the program outlived its window by two seconds";
-    EXPECT_EQ(*status, 1) << program->Stderr();
-    const std::vector<std::string> lines = session::LinesStartingWith(program->Stderr(), "");
-    ASSERT_EQ(lines.size(), 1u) << program->Stderr();
+    EXPECT_EQ(*status, 1) << program.Stderr();
+    const std::vector<std::string> lines = session::LinesStartingWith(program.Stderr(), "");
+    ASSERT_EQ(lines.size(), 1u) << program.Stderr();
     EXPECT_EQ(lines[0].rfind("Project1: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("destroyed"), std::string::npos) << lines[0];
 }
+
+// NOTE: Linux only: winex11 owns the Windows program's X windows and tells the program nothing of
+// one destroyed under it, so there is no line of the program's to expect.
+INSTANTIATE_TEST_SUITE_P(Faults, DestroyedWindowTest, ::testing::Values(Port::Linux),
+                         [](const auto& info) { return std::string(session::PortName(info.param)); });
 
 // The probe makes one request that names no window through the layer's connection; the layer's
 // handler must report it and let the probe go on, where Xlib's own would end the process.
@@ -130,7 +178,7 @@ TEST(XProtocolError, IsReportedInOneLineAndTheProcessGoesOn) {
     harness::XvfbServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     harness::ChildProcess probe({X_ERROR_PROBE_PATH}, {{"DISPLAY", server.display()}});
-    const auto status = probe.WaitExit(session::kTimeout);
+    const auto status = probe.WaitExit(harness::kTimeout);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << "the probe did not carry on after the error; stderr: " << probe.Stderr();
     const std::vector<std::string> lines = session::LinesStartingWith(probe.Stderr(), "");

@@ -1,26 +1,16 @@
-// The program started for a test, the window manager's ping, and frame checks with screenshots.
+// The window manager's ping, frame checks with screenshots, and stderr lines.
 #include "program_session.h"
 
 #include <poll.h>
-#include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace session {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Saves a frame among the test artefacts and says where.
-std::string SaveFrame(const harness::Image& frame, const std::string& name) {
-    const std::string path = harness::ArtefactDirectory() + "/" + name + ".png";
-    harness::WritePng(frame, path);
-    return path;
-}
 
 // NOTE: AssertionResult formats each value on a stream of its own, so std::hex would not carry
 // over to the next value; numbers shown in hex are formatted here.
@@ -31,11 +21,6 @@ std::string Hex(unsigned long value) {
 }
 
 }  // namespace
-
-std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, Environment environment) {
-    environment.emplace_back("DISPLAY", display);
-    return std::make_unique<harness::ChildProcess>(std::vector<std::string>{PROJECT1_PATH}, std::move(environment));
-}
 
 ::testing::AssertionResult AnswersPing(harness::XClient& client, Window window, Milliseconds timeout) {
     Display* display = client.display();
@@ -90,7 +75,21 @@ std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, 
     if (frame.width == width && frame.height == height && comparison.Matches()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "wanted the tree at " << width << "x" << height << " within "
                                          << timeout.count() << " ms; last frame " << comparison.Summary()
-                                         << ", saved to " << SaveFrame(frame, name);
+                                         << ", saved to " << harness::SaveFrame(frame, name);
+}
+
+::testing::AssertionResult SettlesOnTree(harness::XClient& client, Window window, int width, int height,
+                                         Milliseconds timeout, const std::string& name) {
+    const harness::Image frame = client.WaitStableFrame(
+        window,
+        [&](const harness::Image& image) {
+            return image.width == width && image.height == height && harness::LooksLikeTree(image);
+        },
+        timeout);
+    const harness::FrameComparison comparison = harness::CompareWithTree(frame);
+    if (frame.width == width && frame.height == height && comparison.Matches()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected a " << width << "x" << height << " frame of the tree; got "
+                                         << comparison.Summary() << "; frame saved to " << harness::SaveFrame(frame, name);
 }
 
 ::testing::AssertionResult ShowsOnly(harness::XClient& client, Window window, std::uint32_t colour,
@@ -107,7 +106,7 @@ std::unique_ptr<harness::ChildProcess> StartProgram(const std::string& display, 
     for (std::uint32_t p : frame.pixels) other += p != colour;
     return ::testing::AssertionFailure() << "wanted only " << Hex(colour) << "; " << other
                                          << " of " << frame.pixels.size() << " pixels differ, saved to "
-                                         << SaveFrame(frame, name);
+                                         << harness::SaveFrame(frame, name);
 }
 
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
@@ -127,7 +126,5 @@ bool WaitStderrLine(harness::ChildProcess& process, const std::string& prefix, M
         },
         timeout);
 }
-
-bool ProcessGroupExists(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
 
 }  // namespace session

@@ -1,0 +1,157 @@
+// The Linux program and the Windows program under Wine, and the session that runs either.
+#include "program_under_test.h"
+
+#include <X11/Xatom.h>
+
+#include "wine_prefix.h"
+
+namespace session {
+
+using harness::Milliseconds;
+
+namespace {
+
+// The Linux program (PROJECT1_PATH): its window is its client area, and the desktop's
+// resources give its dpi.
+class LinuxProgram : public ProgramUnderTest {
+public:
+    Port port() const override { return Port::Linux; }
+
+    ::testing::AssertionResult Prepare(harness::XClient& client, int dpi) override {
+        if (dpi == 0) return ::testing::AssertionSuccess();
+        const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+        XChangeProperty(client.display(), client.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+        client.Sync();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<harness::ChildProcess> Start(const std::string& display, harness::Environment extra) override {
+        extra.emplace_back("DISPLAY", display);
+        return std::make_unique<harness::ChildProcess>(std::vector<std::string>{PROJECT1_PATH}, std::move(extra));
+    }
+
+    Window ClientArea(harness::XClient& client, Window topLevel) override {
+        return client.Geometry(topLevel).viewable ? topLevel : 0;
+    }
+
+    // NOTE: the X11 backend resolves clBtnFace to the Windows default, 0xF0F0F0.
+    std::optional<std::uint32_t> FormColour() override { return 0xF0F0F0; }
+
+    void End() override {}
+};
+
+// The Windows program (PROJECT1_EXE) under Wine, in a prefix of the test's own.
+class WineProgram : public ProgramUnderTest {
+public:
+    Port port() const override { return Port::Wine; }
+
+    ::testing::AssertionResult Prepare(harness::XClient&, int dpi) override {
+        const std::string problem = harness::WindowsProgramProblem(PROJECT1_EXE, PROJECT1_SOURCE_DIR);
+        if (!problem.empty()) return ::testing::AssertionFailure() << problem;
+        prefix_ = std::make_unique<harness::WinePrefix>();
+        std::string message;
+        if (!prefix_->Create(message)) return ::testing::AssertionFailure() << message;
+        if (dpi != 0 && !prefix_->SetDpi(dpi, message)) return ::testing::AssertionFailure() << message;
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<harness::ChildProcess> Start(const std::string& display, harness::Environment extra) override {
+        harness::Environment environment = prefix_->ForProcess(display);
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        return std::make_unique<harness::ChildProcess>(std::vector<std::string>{"wine", PROJECT1_EXE},
+                                                       std::move(environment));
+    }
+
+    // NOTE: Wine shows a window's OpenGL drawing in a child X window that covers exactly the
+    // Win32 client area; without OpenGL there is no child and the top-level X window (the window
+    // less the frame Wine leaves to the window manager) is the client area. Either way it is the
+    // largest viewable child, or the top-level itself when it has none.
+    Window ClientArea(harness::XClient& client, Window topLevel) override {
+        Window best = topLevel;
+        long bestArea = -1;
+        for (Window child : client.Children(topLevel)) {
+            const harness::WindowGeometry g = client.Geometry(child);
+            if (g.viewable && static_cast<long>(g.width) * g.height > bestArea) {
+                best = child;
+                bestArea = static_cast<long>(g.width) * g.height;
+            }
+        }
+        return client.Geometry(best).viewable ? best : 0;
+    }
+
+    std::optional<std::uint32_t> FormColour() override { return prefix_ ? prefix_->ButtonFace() : std::nullopt; }
+
+    void End() override {
+        if (prefix_) prefix_->Stop();
+    }
+
+private:
+    std::unique_ptr<harness::WinePrefix> prefix_;
+};
+
+}  // namespace
+
+const char* PortName(Port port) { return port == Port::Linux ? "Linux" : "Wine"; }
+
+void PrintTo(Port port, std::ostream* out) { *out << PortName(port); }
+
+std::unique_ptr<ProgramUnderTest> MakeProgramUnderTest(Port port) {
+    if (port == Port::Linux) return std::make_unique<LinuxProgram>();
+    return std::make_unique<WineProgram>();
+}
+
+Session::Session(Port port) : program_(MakeProgramUnderTest(port)) {}
+
+Session::~Session() {
+    EndProgram();
+    client_.reset();
+    server_.reset();
+}
+
+void Session::EndProgram() {
+    process_.reset();
+    program_->End();
+}
+
+::testing::AssertionResult Session::StartServer(std::vector<std::string> serverArguments) {
+    server_ = std::make_unique<harness::XvfbServer>(std::move(serverArguments));
+    if (server_->display().empty()) return ::testing::AssertionFailure() << "Xvfb did not start";
+    client_ = std::make_unique<harness::XClient>(server_->display());
+    if (client_->display() == nullptr)
+        return ::testing::AssertionFailure() << "cannot open display " << server_->display();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Session::StartProgram(harness::Environment environment, int dpi,
+                                                 std::function<Window()> findWindow) {
+    if (const auto prepared = program_->Prepare(*client_, dpi); !prepared) return prepared;
+    process_ = program_->Start(server_->display(), std::move(environment));
+    if (!findWindow) findWindow = [&] { return client_->FindWindowByName(harness::kCaption, harness::kTimeout, true); };
+    window_ = findWindow();
+    if (window_ == 0)
+        return ::testing::AssertionFailure() << "no window captioned " << harness::kCaption
+                                             << "; stderr: " << process_->Stderr();
+    return FindClientAreaAgain();
+}
+
+::testing::AssertionResult Session::Start(harness::Environment environment, int dpi) {
+    if (const auto started = StartServer(); !started) return started;
+    return StartProgram(std::move(environment), dpi);
+}
+
+::testing::AssertionResult Session::FindClientAreaAgain() {
+    if (!harness::WaitUntil([&] { return (clientArea_ = program_->ClientArea(*client_, window_)) != 0; },
+                            harness::kTimeout))
+        return ::testing::AssertionFailure() << "the window shows no client area; stderr: " << process_->Stderr();
+    return ::testing::AssertionSuccess();
+}
+
+void Session::LoseServer() {
+    client_.reset();
+    server_->Stop();
+}
+
+std::string Session::Name(const std::string& what) const { return std::string(PortName(port())) + "-" + what; }
+
+}  // namespace session

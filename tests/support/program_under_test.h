@@ -1,0 +1,98 @@
+// The program under test on each port: the Linux program, and the Windows program under Wine.
+// A test written against ProgramUnderTest runs as one row per port; what a port does differently
+// (how the program starts, which X window shows its client area, the form's colour, the dpi
+// setting) is answered here, and what it cannot do as the other does is said by the test's table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "x11_harness.h"
+
+namespace session {
+
+enum class Port { Linux, Wine };
+
+// "Linux" or "Wine": the port's part of a test's name, and of its screenshots' names.
+const char* PortName(Port port);
+void PrintTo(Port port, std::ostream* out);
+// Both ports, for a table of test rows.
+inline const std::vector<Port> kPorts = {Port::Linux, Port::Wine};
+
+// How the program is run on one port.
+class ProgramUnderTest {
+public:
+    virtual ~ProgramUnderTest() = default;
+    virtual Port port() const = 0;
+    // Makes ready what the program needs before it starts on a screen of the given dots per
+    // inch (0 leaves the desktop's own): on Linux the desktop's Xft.dpi, under Wine a prefix of
+    // the test's own and its LogPixels.
+    virtual ::testing::AssertionResult Prepare(harness::XClient& client, int dpi) = 0;
+    // Starts the program on the display, with extra environment.
+    virtual std::unique_ptr<harness::ChildProcess> Start(const std::string& display,
+                                                         harness::Environment extra = {}) = 0;
+    // The X window that shows the client area of the top-level window; 0 while none is viewable.
+    virtual Window ClientArea(harness::XClient& client, Window topLevel) = 0;
+    // The form's colour (clBtnFace) as this desktop resolves it, 0xRRGGBB.
+    virtual std::optional<std::uint32_t> FormColour() = 0;
+    // Ends whatever of the program's outlives its process (under Wine, every process of the prefix).
+    virtual void End() = 0;
+};
+
+std::unique_ptr<ProgramUnderTest> MakeProgramUnderTest(Port port);
+
+// A private Xvfb, the test's client on it, and the program under test with its window found:
+// the set-up and tear-down every window test shares.
+class Session {
+public:
+    explicit Session(Port port);
+    // Ends the program, then what it left (Wine's processes), then the client, then the server.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Starts the server, with extra arguments, and the test's client on it.
+    ::testing::AssertionResult StartServer(std::vector<std::string> serverArguments = {});
+    // Prepares the port for the dpi (0: the desktop's own), starts the program with extra
+    // environment and waits until findWindow (by default: the viewable top-level window with
+    // the program's caption) gives its window and a client area shows.
+    ::testing::AssertionResult StartProgram(harness::Environment environment = {}, int dpi = 0,
+                                            std::function<Window()> findWindow = {});
+    // Both, for a test that needs nothing in between.
+    ::testing::AssertionResult Start(harness::Environment environment = {}, int dpi = 0);
+    // Finds the client area again (under Wine its X window may be made anew) and waits until it
+    // is viewable.
+    ::testing::AssertionResult FindClientAreaAgain();
+    // Ends the program, then what it left (Wine's processes); the server stays.
+    void EndProgram();
+    // Takes the server away: the test's own connection first, as Xlib would end the test on the
+    // lost server too.
+    void LoseServer();
+
+    Port port() const { return program_->port(); }
+    // The port's name followed by the case's, for screenshots.
+    std::string Name(const std::string& what) const;
+    ProgramUnderTest& program() { return *program_; }
+    harness::XvfbServer& server() { return *server_; }
+    harness::XClient& client() { return *client_; }
+    harness::ChildProcess& process() { return *process_; }
+    Window window() const { return window_; }
+    Window clientArea() const { return clientArea_; }
+
+private:
+    std::unique_ptr<ProgramUnderTest> program_;
+    std::unique_ptr<harness::XvfbServer> server_;
+    std::unique_ptr<harness::XClient> client_;
+    std::unique_ptr<harness::ChildProcess> process_;
+    Window window_ = 0;
+    Window clientArea_ = 0;
+};
+
+}  // namespace session

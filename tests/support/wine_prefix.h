@@ -1,0 +1,51 @@
+// Wine for the tests: a prefix of the test's own, and the check that the Windows program it runs
+// is there and built from the sources as they are now.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "process.h"
+
+namespace harness {
+
+// NOTE: making a new prefix (registry, system directories) takes Wine several seconds, more on a
+// loaded machine; every later start in the same prefix takes well under one.
+inline constexpr Milliseconds kWinePrefixTimeout{180000};
+
+// A Wine prefix in a new temporary directory; its Wine processes are ended and the directory
+// removed with the object.
+class WinePrefix {
+public:
+    WinePrefix();
+    ~WinePrefix();
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    // Makes the prefix (wineboot --init, without a display) and waits until its wineserver has
+    // gone, so that its registry is on disk; false with the reason in message when it could not.
+    bool Create(std::string& message);
+    const std::string& path() const { return path_; }
+    // A quiet Wine process in this prefix on the display, without the Mono and Gecko installers.
+    Environment ForProcess(const std::string& display) const;
+    // Sets the screen's dots per inch (the user's LogPixels) for the programs started later;
+    // false with the reason in message when it could not.
+    bool SetDpi(int dpi, std::string& message);
+    // The desktop's button face colour (clBtnFace, the form's colour) as 0xRRGGBB, read from the
+    // prefix's user registry; nothing when the prefix does not set it.
+    std::optional<std::uint32_t> ButtonFace() const;
+    // Ends every Wine process of the prefix (wineserver -k) and waits until the server is gone.
+    void Stop();
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+// Empty when the Windows program exists and no file it was built from (as its build's
+// dependency files list them, and the resources and build files) is newer than it; otherwise
+// what is wrong and how to put it right, in one line.
+std::string WindowsProgramProblem(const std::string& exe, const std::string& sourceDirectory);
+
+}  // namespace harness

@@ -1,0 +1,278 @@
+// The program's window on a private Xvfb, on each port (the Linux program, and the Windows
+// program under Wine): what the window manager is told (caption, size, class, protocols, icon),
+// the frames the X server shows against an independently computed picture of the tree, the
+// repaint after unmap and map, resizes, the client size by dpi, and how it ends.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "mainicon.h"
+#include "program_under_test.h"
+#include "program_session.h"
+
+using harness::Milliseconds;
+using session::Port;
+
+namespace {
+
+// What the window manager is told, where the ports differ.
+struct PortWindowFacts {
+    // Linux hints only the size, with no maximum; winex11 states a position of its own and may
+    // hint a maximum size (above the window's).
+    bool hintsOnlyTheSize;
+    // Linux sets the one 32 x 32 image; Wine hands the class icon over at 32 x 32 and smaller.
+    bool iconIsOnlyThe32By32Image;
+    // winex11 states the window's style as Motif hints (flags, functions, decorations, ...).
+    bool statesMotifFunctions;
+};
+
+const PortWindowFacts& FactsOf(Port port) {
+    static const PortWindowFacts linuxFacts{true, true, false};
+    static const PortWindowFacts wineFacts{false, false, true};
+    return port == Port::Linux ? linuxFacts : wineFacts;
+}
+
+std::string RowName(Port port) { return session::PortName(port); }
+
+// Closes the window the way a window manager asks (winex11 turns WM_DELETE_WINDOW into SC_CLOSE
+// and so WM_CLOSE) and expects a clean end with nothing on stderr.
+void CloseAndExpectCleanExit(session::Session& session) {
+    session.client().SendDeleteWindow(session.window());
+    const auto status = session.process().WaitExit(harness::kTimeout);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after WM_DELETE_WINDOW";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(session.process().Stderr(), "");
+}
+
+// The program running on an Xvfb of its own, with its window and client area found.
+class WindowTest : public ::testing::TestWithParam<Port> {
+protected:
+    session::Session session_{GetParam()};
+};
+
+TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    const Window window = session_.window();
+    const PortWindowFacts& facts = FactsOf(GetParam());
+    // The caption reaches the X server intact (under Wine only through the wide-character API).
+    EXPECT_EQ(client.StringProperty(window, "_NET_WM_NAME", "UTF8_STRING"), harness::kCaption);
+
+    const harness::WindowGeometry area = client.Geometry(session_.clientArea());
+    EXPECT_EQ(area.width, 614);
+    EXPECT_EQ(area.height, 445);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    const bool hinted = XGetWMNormalHints(client.display(), window, &hints, &supplied);
+    if (facts.hintsOnlyTheSize) {
+        // Only the size is hinted: where the window opens is the window manager's choice.
+        EXPECT_EQ(client.StringProperty(window, "WM_NAME"), harness::kCaption);
+        ASSERT_TRUE(hinted);
+        EXPECT_EQ(hints.flags & (USPosition | PPosition), 0);
+        EXPECT_NE(hints.flags & PSize, 0);
+        EXPECT_EQ(hints.width, 614);
+        EXPECT_EQ(hints.height, 445);
+        EXPECT_EQ(hints.flags & PMaxSize, 0) << "the border must stay sizeable";
+    } else if (hinted && (hints.flags & PMaxSize)) {
+        EXPECT_GT(hints.max_width, area.width) << "the border must stay sizeable";
+    }
+    if (facts.statesMotifFunctions) {
+        const std::vector<long> motif = client.CardinalProperty(window, "_MOTIF_WM_HINTS");
+        ASSERT_GE(motif.size(), 3u);
+        const long resize = 1 << 1, move = 1 << 2, minimize = 1 << 3, maximize = 1 << 4, close = 1 << 5;
+        EXPECT_EQ(motif[1] & (resize | move | minimize | maximize | close), resize | move | minimize | maximize | close)
+            << "functions " << std::hex << motif[1] << ": a sizeable window with system menu, minimize and maximize";
+    }
+
+    XClassHint classHint{};
+    ASSERT_TRUE(XGetClassHint(client.display(), window, &classHint));
+    EXPECT_STRNE(classHint.res_name, "");
+    EXPECT_STRNE(classHint.res_class, "");
+    XFree(classHint.res_name);
+    XFree(classHint.res_class);
+
+    const std::vector<Atom> protocols = client.AtomProperty(window, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), client.InternAtom("WM_DELETE_WINDOW")), protocols.end());
+
+    // The icon is MAINICON, pixel for pixel: every image in _NET_WM_ICON is width, height and
+    // then width x height opaque ARGB values.
+    const std::vector<long> icon = client.CardinalProperty(window, "_NET_WM_ICON");
+    if (facts.iconIsOnlyThe32By32Image) {
+        ASSERT_EQ(icon.size(), 2u + MainIconSize * MainIconSize);
+    }
+    size_t found = icon.size();
+    for (size_t i = 0; i + 2 <= icon.size(); i += 2 + static_cast<size_t>(icon[i] * icon[i + 1]))
+        if (icon[i] == MainIconSize && icon[i + 1] == MainIconSize) found = i + 2;
+    ASSERT_LT(found, icon.size()) << "no 32 x 32 image in _NET_WM_ICON (" << icon.size() << " values)";
+    ASSERT_LE(found + MainIconSize * MainIconSize, icon.size());
+    int wrong = 0;
+    for (int y = 0; y < MainIconSize; ++y)
+        for (int x = 0; x < MainIconSize; ++x) {
+            const unsigned long argb = static_cast<unsigned long>(icon[found + y * MainIconSize + x]) & 0xFFFFFFFFul;
+            const unsigned long expected = 0xFF000000ul | MainIconPalette[MainIconIndex(x, y)];
+            if (argb != expected && ++wrong <= 5)
+                ADD_FAILURE() << "icon pixel (" << x << ", " << y << ") is " << std::hex << argb << ", not " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    CloseAndExpectCleanExit(session_);
+}
+
+TEST_P(WindowTest, FirstFrameIsTheWholeTreeOnBlack) {
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    EXPECT_TRUE(session::SettlesOnTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                       session_.Name("first-frame")));
+    // The first branch runs down the horizontal centre from about 74 to about 178 pixels below the
+    // top edge.
+    const harness::Image frame = client.Capture(session_.clientArea());
+    ASSERT_EQ(frame.width, 614);
+    for (int y = 76; y <= 176; ++y) {
+        const bool red = frame.at(306, y) == 0xFF0000 || frame.at(307, y) == 0xFF0000;
+        EXPECT_TRUE(red) << "no red at the centre column, row " << y;
+    }
+    for (int y = 0; y < 70; ++y) EXPECT_NE(frame.at(307, y), 0xFF0000u) << "red above the first branch, row " << y;
+    CloseAndExpectCleanExit(session_);
+}
+
+// NOTE: the client area is painted over in green from the test's own connection first, so a
+// tree seen after the window comes back can only be a new paint by the program, whatever the
+// server might keep of an unmapped window.
+TEST_P(WindowTest, RepaintsTheWholeTreeAfterUnmapAndMap) {
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    ASSERT_TRUE(session::SettlesOnTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                       session_.Name("before-unmap")));
+    client.Fill(session_.clientArea(), 0x00FF00);
+    const harness::Image painted = client.Capture(session_.clientArea());
+    ASSERT_FALSE(painted.pixels.empty());
+    ASSERT_EQ(painted.at(0, 0), 0x00FF00u) << "the green did not reach the client area";
+    ASSERT_EQ(painted.at(307, 100), 0x00FF00u) << "the green did not cover the tree";
+
+    client.Unmap(session_.window());
+    ASSERT_TRUE(client.WaitUnviewable(session_.window(), harness::kTimeout));
+    client.Map(session_.window());
+    ASSERT_TRUE(client.WaitViewable(session_.window(), harness::kTimeout));
+    ASSERT_TRUE(session_.FindClientAreaAgain());
+    EXPECT_TRUE(session::SettlesOnTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                       session_.Name("after-unmap-map")));
+    CloseAndExpectCleanExit(session_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, WindowTest, ::testing::ValuesIn(session::kPorts),
+                         [](const auto& info) { return RowName(info.param); });
+
+struct SizeCase {
+    Port port;
+    int width;
+    int height;
+};
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.width << "x" << c.height; }
+
+class ResizeTest : public ::testing::TestWithParam<SizeCase> {
+protected:
+    session::Session session_{GetParam().port};
+};
+
+TEST_P(ResizeTest, ShowsTheWholeTreeStretchedToTheNewClientArea) {
+    const SizeCase size = GetParam();
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    ASSERT_TRUE(session::SettlesOnTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                       session_.Name("before-resize")));
+    client.Resize(session_.window(), size.width, size.height);
+    ASSERT_TRUE(client.WaitSize(session_.window(), size.width, size.height, harness::kTimeout));
+    // Under Wine the client area's X window may be made anew and follows the top-level.
+    Window area = 0;
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            area = session_.program().ClientArea(client, session_.window());
+            const harness::WindowGeometry g = client.Geometry(area);
+            return area != 0 && g.width == size.width && g.height == size.height;
+        },
+        harness::kTimeout))
+        << "the client area did not take the new size";
+    EXPECT_TRUE(session::SettlesOnTree(client, area, size.width, size.height, harness::kTimeout,
+                                       session_.Name("resized-" + std::to_string(size.width) + "x" +
+                                                     std::to_string(size.height))));
+    CloseAndExpectCleanExit(session_);
+}
+
+// Each size on each port.
+std::vector<SizeCase> SizeRows() {
+    std::vector<SizeCase> rows;
+    for (Port port : session::kPorts)
+        for (auto [width, height] : {std::pair{900, 700}, std::pair{320, 200}, std::pair{614, 900}})
+            rows.push_back({port, width, height});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest, ::testing::ValuesIn(SizeRows()), [](const auto& info) {
+    return RowName(info.param.port) + "_" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
+
+struct DpiCase {
+    Port port;
+    int dpi;
+    int width;
+    int height;
+};
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.dpi << " dpi"; }
+
+class DpiTest : public ::testing::TestWithParam<DpiCase> {
+protected:
+    session::Session session_{GetParam().port};
+};
+
+// The screen's dpi (on Linux the desktop's Xft.dpi, under Wine the prefix's LogPixels) scales the
+// text height 13 to round(13 * dpi / 96), and the client size by the ratio of that to 13. (That
+// the Windows program's manifest declares it dpi-aware, tests/wine/resources_test.cpp checks:
+// Wine 8 would not stretch it either way.)
+TEST_P(DpiTest, ClientSizeFollowsTheScreenDpi) {
+    const DpiCase c = GetParam();
+    ASSERT_TRUE(session_.Start({}, c.dpi));
+    const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
+    EXPECT_EQ(area.width, c.width);
+    EXPECT_EQ(area.height, c.height);
+    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
+                                       session_.Name("dpi-" + std::to_string(c.dpi))));
+    CloseAndExpectCleanExit(session_);
+}
+
+// Each dpi on each port.
+std::vector<DpiCase> DpiRows() {
+    std::vector<DpiCase> rows;
+    for (Port port : session::kPorts)
+        for (DpiCase c : {DpiCase{port, 96, 614, 445},    // text height 13: as stored
+                          DpiCase{port, 120, 756, 548},   // 16: 614*16/13 = 755.7, 445*16/13 = 547.7
+                          DpiCase{port, 144, 945, 685},   // 19.5 -> 20: 944.6, 684.6
+                          DpiCase{port, 72, 472, 342}})   // 9.75 -> 10: 472.3, 342.3
+            rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()), [](const auto& info) {
+    return RowName(info.param.port) + "_" + std::to_string(info.param.dpi) + "dpi";
+});
+
+class WithoutDisplayTest : public ::testing::TestWithParam<Port> {};
+
+TEST_P(WithoutDisplayTest, SaysSoInOneLineAndExitsWithStatusOne) {
+    auto program = session::MakeProgramUnderTest(GetParam())->Start(":65000");
+    const auto status = program->WaitExit(Milliseconds(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    const std::string text = program->Stderr();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("display"), std::string::npos) << text;
+}
+
+// NOTE: Linux only: under Wine it is winex11, not the program, that finds no display, and the
+// program never starts.
+INSTANTIATE_TEST_SUITE_P(Ports, WithoutDisplayTest, ::testing::Values(Port::Linux),
+                         [](const auto& info) { return RowName(info.param); });
+
+}  // namespace
