@@ -62,6 +62,7 @@ struct X11FormWindow final : TFormWindow, HWND__ {
     TForm* form = nullptr;
     Window window = 0;
     Colormap colormap = 0;
+    bool ownsColormap = false;
     GC gc = nullptr;
     unsigned long erasePixel = 0;
     bool erasePixelAllocated = false;
@@ -191,7 +192,11 @@ public:
         record->form = &form;
         record->width = size.Width;
         record->height = size.Height;
-        record->colormap = XCreateColormap(c.display, c.root, choice.visual, AllocNone);
+        // NOTE: on the default visual the default colormap is the one the server shows without a
+        // window manager installing ours; any other visual needs a colormap of its own.
+        record->ownsColormap = choice.visual != DefaultVisual(c.display, c.screen);
+        record->colormap = record->ownsColormap ? XCreateColormap(c.display, c.root, choice.visual, AllocNone)
+                                                : DefaultColormap(c.display, c.screen);
         // The form's colour the colormap's way: exact in TrueColor, the nearest cell elsewhere.
         const unsigned long rgb = ColorToRGB(form.Settings().Color);
         XColor color{};
@@ -232,7 +237,7 @@ public:
         XFreeGC(display, record->gc);
         XDestroyWindow(display, record->window);
         if (record->erasePixelAllocated) XFreeColors(display, record->colormap, &record->erasePixel, 1, 0);
-        XFreeColormap(display, record->colormap);
+        if (record->ownsColormap) XFreeColormap(display, record->colormap);
         XFlush(display);
         delete record;
     }
