@@ -3,11 +3,14 @@
 
 int MulDiv(int a, int b, int c) {
     if (c == 0) return -1;
-    const long long product = static_cast<long long>(a) * b;
-    const long long half = (c > 0 ? c : -c) / 2;
-    const long long rounded = ((product < 0) != (c < 0)) ? product - half : product + half;
-    const long long quotient = rounded / c;
-    // NOTE: as the system's, a result outside the int range is -1 too.
-    if (quotient > 2147483647LL || quotient < -2147483648LL) return -1;
+    long long product = static_cast<long long>(a) * b;
+    long long divisor = c;
+    if (divisor < 0) {
+        product = -product;
+        divisor = -divisor;
+    }
+    const long long quotient = (product >= 0 ? product + divisor / 2 : product - divisor / 2) / divisor;
+    // NOTE: as the system's, a result outside (-2^31, 2^31) is -1 too.
+    if (quotient > 2147483647LL || quotient < -2147483647LL) return -1;
     return static_cast<int>(quotient);
 }
