@@ -1,14 +1,17 @@
 // The program's window on a private Xvfb, on each port (the Linux program, and the Windows
 // program under Wine): what the window manager is told (caption, size, class, protocols, icon),
 // the frames the X server shows against an independently computed picture of the tree, the
-// repaint after unmap and map, resizes, the client size by dpi, and how it ends.
+// repaint after unmap and map, repaints that never show the form's colour, resizes, the client
+// size by dpi, and how it ends.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 
+#include "flash_watch.h"
 #include "mainicon.h"
 #include "program_under_test.h"
 #include "program_session.h"
@@ -162,6 +165,33 @@ TEST_P(WindowTest, RepaintsTheWholeTreeAfterUnmapAndMap) {
     CloseAndExpectCleanExit(session_);
 }
 
+// Exposed and resized over and over, the window is read one row at a time from the screen: no read
+// may show the form's colour, which an erase would leave there until the GL frame replaces it.
+TEST_P(WindowTest, RepaintsNeverShowTheFormColour) {
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("before-flash-watch")));
+    const std::optional<std::uint32_t> formColour = session_.program().FormColour();
+    ASSERT_TRUE(formColour.has_value()) << "the desktop names no button face colour";
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 0; i < 20; ++i) sizes.push_back(i % 2 == 0 ? std::pair{500, 400} : std::pair{614, 445});
+    const harness::FlashCount count = harness::WatchForColour(session_.server().display(), session_.clientArea(),
+                                                              session_.window(), session_.window(), *formColour, 150,
+                                                              480, 200, sizes);
+    std::printf("%ld reads of the row over %ld exposes and %ld resizes, %ld showing the form colour\n", count.reads,
+                count.exposes, count.resizes, count.readsShowing);
+    EXPECT_EQ(count.exposes, 200);
+    EXPECT_EQ(count.resizes, 20);
+    ASSERT_GE(count.reads, 200) << "the watcher read too little to tell";
+    EXPECT_EQ(count.readsShowing, 0) << "of " << count.reads << " reads of the row";
+    // The last resize was back to the stored size, and the window still shows the whole tree.
+    ASSERT_TRUE(session_.FindClientAreaAgain());
+    EXPECT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("after-flash-watch")));
+    CloseAndExpectCleanExit(session_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ports, WindowTest, ::testing::ValuesIn(session::kPorts),
                          [](const auto& info) { return RowName(info.param); });
 
@@ -195,9 +225,10 @@ TEST_P(ResizeTest, ShowsTheWholeTreeStretchedToTheNewClientArea) {
         },
         harness::kTimeout))
         << "the client area did not take the new size";
-    EXPECT_TRUE(session::SettlesOnTree(client, area, size.width, size.height, harness::kTimeout,
-                                       session_.Name("resized-" + std::to_string(size.width) + "x" +
-                                                     std::to_string(size.height))));
+    // NOTE: until the new frame comes, the window may still show the old one, cut to the new size.
+    EXPECT_TRUE(session::ShowsTree(client, area, size.width, size.height, harness::kTimeout,
+                                   session_.Name("resized-" + std::to_string(size.width) + "x" +
+                                                 std::to_string(size.height))));
     CloseAndExpectCleanExit(session_);
 }
 
