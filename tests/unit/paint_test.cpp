@@ -70,6 +70,25 @@ TEST_F(CreatedForm, LaterPaintsRepeatTheFirstCallForCall) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), CallLog().begin() + first.size()));
 }
 
+// The window resized between paints: each paint's one viewport is the client area at that paint,
+// not the one the first paint saw.
+TEST_F(CreatedForm, APaintAfterAResizeStretchesTheTreeToTheNewClientArea) {
+    form_.Paint();
+    ASSERT_FALSE(CallLog().empty());
+    EXPECT_EQ(CallLog().front(), (RecordedCall{"glViewport", {Arg(0), Arg(0), Arg(614), Arg(445)}}));
+    for (const TClientSize size : {TClientSize{800, 300}, TClientSize{1, 1}, TClientSize{614, 445}}) {
+        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
+        CallLog().clear();
+        FakeClientSize = size;
+        form_.Paint();
+        const auto viewports = std::count_if(CallLog().begin(), CallLog().end(),
+                                             [](const RecordedCall& call) { return call.name == "glViewport"; });
+        EXPECT_EQ(viewports, 1);
+        ASSERT_FALSE(CallLog().empty());
+        EXPECT_EQ(CallLog().front(), (RecordedCall{"glViewport", {Arg(0), Arg(0), Arg(size.Width), Arg(size.Height)}}));
+    }
+}
+
 // Coordinates to within 1e-6: a few float ulps at these magnitudes, far below any change of angle
 // or length (the smallest branch is 0.003 in these units).
 TEST_F(CreatedForm, FirstBranchesGoDownThenLeftThenUp) {
