@@ -20,3 +20,4 @@ target_include_directories(Project1 PRIVATE src)
 target_compile_definitions(Project1 PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(Project1 PRIVATE opengl32 gdi32 user32)
 target_link_options(Project1 PRIVATE -static -static-libgcc -static-libstdc++)
+include(tests/windows.cmake)  # what the tests need built for Windows: the unit tests, the Wine probe

@@ -31,6 +31,11 @@ public:
         return std::make_unique<harness::ChildProcess>(std::vector<std::string>{PROJECT1_PATH}, std::move(extra));
     }
 
+    std::unique_ptr<harness::ChildProcess> StartAlongside(const std::string& display,
+                                                          std::vector<std::string> argv) override {
+        return std::make_unique<harness::ChildProcess>(std::move(argv), harness::Environment{{"DISPLAY", display}});
+    }
+
     Window ClientArea(harness::XClient& client, Window topLevel) override {
         return client.Geometry(topLevel).viewable ? topLevel : 0;
     }
@@ -47,7 +52,7 @@ public:
     Port port() const override { return Port::Wine; }
 
     ::testing::AssertionResult Prepare(harness::XClient&, int dpi) override {
-        const std::string problem = harness::WindowsProgramProblem(PROJECT1_EXE, PROJECT1_SOURCE_DIR);
+        const std::string problem = harness::WindowsProgramProblem(PROJECT1_EXE, "Project1", PROJECT1_SOURCE_DIR);
         if (!problem.empty()) return ::testing::AssertionFailure() << problem;
         prefix_ = std::make_unique<harness::WinePrefix>();
         std::string message;
@@ -61,6 +66,12 @@ public:
         environment.insert(environment.end(), extra.begin(), extra.end());
         return std::make_unique<harness::ChildProcess>(std::vector<std::string>{"wine", PROJECT1_EXE},
                                                        std::move(environment));
+    }
+
+    std::unique_ptr<harness::ChildProcess> StartAlongside(const std::string& display,
+                                                          std::vector<std::string> argv) override {
+        argv.insert(argv.begin(), "wine");
+        return std::make_unique<harness::ChildProcess>(std::move(argv), prefix_->ForProcess(display));
     }
 
     // NOTE: Wine shows a window's OpenGL drawing in a child X window that covers exactly the

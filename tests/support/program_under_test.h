@@ -38,6 +38,10 @@ public:
     // Starts the program on the display, with extra environment.
     virtual std::unique_ptr<harness::ChildProcess> Start(const std::string& display,
                                                          harness::Environment extra = {}) = 0;
+    // Starts another program of the port's next to the program (under Wine, in the same prefix and
+    // so under the same wineserver), a probe that looks at it from outside.
+    virtual std::unique_ptr<harness::ChildProcess> StartAlongside(const std::string& display,
+                                                                  std::vector<std::string> argv) = 0;
     // The X window that shows the client area of the top-level window; 0 while none is viewable.
     virtual Window ClientArea(harness::XClient& client, Window topLevel) = 0;
     // The form's colour (clBtnFace) as this desktop resolves it, 0xRRGGBB.

@@ -103,35 +103,43 @@ std::vector<std::string> DependenciesIn(const fs::path& depfile) {
 
 }  // namespace
 
-std::string WindowsProgramProblem(const std::string& exe, const std::string& sourceDirectory) {
+std::string WindowsProgramProblem(const std::string& exe, const std::string& target,
+                                  const std::string& sourceDirectory) {
     const std::string rebuild = "build it with `cmake --preset windows && cmake --build build/windows`";
     std::error_code error;
     const auto built = fs::last_write_time(exe, error);
     if (error) return exe + " is missing: " + rebuild;
 
-    // NOTE: the objects the program is linked from are listed in CMake's response file, and the
-    // compiler wrote each one's dependencies next to it; the resources and the build's own files
-    // are named here, as their rule writes no dependency file.
+    // NOTE: the objects the program is linked from are listed in CMake's response file; the
+    // compiler wrote each compiled one's dependencies next to it, and the rule of an object made
+    // by a command of the build's own (the resources) names its dependencies in build.make.
     const fs::path buildDirectory = fs::path(exe).parent_path();
-    std::ifstream objects(buildDirectory / "CMakeFiles" / "Project1.dir" / "objects1");
+    const fs::path targetDirectory = buildDirectory / "CMakeFiles" / (target + ".dir");
+    std::vector<std::string> commandRules;
+    {
+        std::ifstream rules(targetDirectory / "build.make");
+        for (std::string line; std::getline(rules, line);) commandRules.push_back(line);
+    }
+    std::ifstream objects(targetDirectory / "objects1");
     std::vector<std::string> sources;
     int depfiles = 0;
     for (std::string object; objects >> object;) {
         const fs::path depfile = buildDirectory / (object + ".d");
-        if (!fs::exists(depfile)) continue;
-        ++depfiles;
-        for (const std::string& file : DependenciesIn(depfile)) sources.push_back(file);
+        if (fs::exists(depfile)) {
+            ++depfiles;
+            for (const std::string& file : DependenciesIn(depfile)) sources.push_back(file);
+            continue;
+        }
+        const std::string rule = object + ": ";
+        for (const std::string& line : commandRules)
+            if (line.rfind(rule, 0) == 0) sources.push_back(line.substr(rule.size()));
     }
     if (depfiles == 0)
         return "cannot tell whether " + exe + " is built from the current sources: no dependency files in " +
-               buildDirectory.string() + "; " + rebuild;
-    for (const char* folder : {"res", "cmake"})
-        for (const auto& entry : fs::directory_iterator(fs::path(sourceDirectory) / folder, error))
-            if (entry.is_regular_file()) sources.push_back(entry.path().string());
-    sources.push_back(sourceDirectory + "/CMakeLists.txt");
+               targetDirectory.string() + "; " + rebuild;
 
     for (const std::string& source : sources) {
-        if (fs::path(source).string().rfind(sourceDirectory, 0) != 0) continue;  // the system's headers
+        if (source.rfind(sourceDirectory + "/", 0) != 0) continue;  // the system's headers
         const auto changed = fs::last_write_time(source, error);
         if (!error && changed > built) return exe + " is older than " + source + ", which it is built from: " + rebuild;
     }

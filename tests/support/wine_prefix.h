@@ -43,9 +43,11 @@ private:
     std::string path_;
 };
 
-// Empty when the Windows program exists and no file it was built from (as its build's
-// dependency files list them, and the resources and build files) is newer than it; otherwise
-// what is wrong and how to put it right, in one line.
-std::string WindowsProgramProblem(const std::string& exe, const std::string& sourceDirectory);
+// Empty when the Windows program exists and no file it was built from is newer than it: the
+// sources its CMake target's objects were compiled from (as the compiler's dependency files list
+// them), the resources and the build's own files; otherwise what is wrong and how to put it right,
+// in one line. target is the CMake target that builds exe, in the build directory exe lies in.
+std::string WindowsProgramProblem(const std::string& exe, const std::string& target,
+                                  const std::string& sourceDirectory);
 
 }  // namespace harness

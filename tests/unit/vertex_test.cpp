@@ -53,8 +53,16 @@ std::uint64_t Fnv1a(const std::vector<float>& floats) {
     return hash;
 }
 
-// The vertex stream of one paint of the tree as the program has drawn it since it was written.
-constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;
+// The vertex stream of one paint of the tree as the program has drawn it since it was written,
+// for each C library's extended-precision cosine and sine.
+// NOTE: MinGW-w64's cosl of the double nearest pi/2 differs from glibc's in its last bits, which
+// moves the trunk's tip x (about 2.9e-17) by 9.5e-22: 3 of the 131,068 floats, the trunk's tip
+// and the two branches that start there. The reference above follows whichever library it runs on.
+#ifdef _WIN32
+constexpr std::uint64_t kPinnedVertexHash = 0x5adadd56a37ba08full;  // MinGW-w64, run under Wine
+#else
+constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc
+#endif
 
 TEST_F(CreatedForm, EveryVertexMatchesTheReferenceBitForBit) {
     form_.Paint();

@@ -15,6 +15,7 @@
 #include "mainicon.h"
 #include "program_under_test.h"
 #include "program_session.h"
+#include "wine_prefix.h"
 
 using harness::Milliseconds;
 using session::Port;
@@ -288,6 +289,34 @@ std::vector<DpiCase> DpiRows() {
 INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()), [](const auto& info) {
     return RowName(info.param.port) + "_" + std::to_string(info.param.dpi) + "dpi";
 });
+
+class WindowClassTest : public ::testing::TestWithParam<Port> {
+protected:
+    session::Session session_{GetParam()};
+};
+
+// NOTE: CS_OWNDC gives the window one device context for its life, so the one OnCreate gave its
+// pixel format and context is the one every paint draws on; the probe reads the class style of
+// the window with the program's caption, as another program on the same desktop would.
+TEST_P(WindowClassTest, TheWindowClassOwnsItsDeviceContext) {
+    const std::string problem = harness::WindowsProgramProblem(CLASS_STYLE_PROBE_EXE, "class_style_probe",
+                                                               PROJECT1_SOURCE_DIR);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(session_.Start());
+    auto probe = session_.program().StartAlongside(session_.server().display(), {CLASS_STYLE_PROBE_EXE});
+    const auto status = probe->WaitExit(harness::kTimeout);
+    ASSERT_EQ(status, 0) << probe->Stderr();
+    unsigned long long style = 0;
+    ASSERT_EQ(std::sscanf(probe->Stderr().c_str(), "class style 0x%llx", &style), 1) << probe->Stderr();
+    const unsigned long long ownDc = 0x0020;  // CS_OWNDC
+    EXPECT_EQ(style & ownDc, ownDc) << "class style " << std::hex << style;
+    CloseAndExpectCleanExit(session_);
+}
+
+// NOTE: Wine only: a window class is the Win32 program's; the Linux window keeps its one device
+// context in the program's own record.
+INSTANTIATE_TEST_SUITE_P(Ports, WindowClassTest, ::testing::Values(Port::Wine),
+                         [](const auto& info) { return RowName(info.param); });
 
 class WithoutDisplayTest : public ::testing::TestWithParam<Port> {};
 

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "wine_prefix.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ const unsigned IMAGE_SUBSYSTEM_WINDOWS_GUI = 2;
 class Project1Exe : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(PROJECT1_EXE))
-            << PROJECT1_EXE << " is missing: build it with `cmake --preset windows && cmake --build build/windows`";
+        ASSERT_EQ(harness::WindowsProgramProblem(PROJECT1_EXE, "Project1", PROJECT1_SOURCE_DIR), "");
         exe_ = std::make_unique<PeFile>(ReadFile(PROJECT1_EXE));
         ASSERT_TRUE(exe_->valid()) << PROJECT1_EXE << " is no 64-bit PE file with resources";
     }
