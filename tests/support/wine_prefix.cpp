@@ -31,14 +31,7 @@ bool WinePrefix::Create(std::string& message) {
         message = "no temporary directory for the Wine prefix";
         return false;
     }
-    ChildProcess boot({"wineboot", "--init"}, ForProcess(""));
-    const auto status = boot.WaitExit(kWinePrefixTimeout);
-    if (status != 0) {
-        message = "wineboot --init failed: " + boot.Stderr();
-        return false;
-    }
-    Stop();
-    return true;
+    return RunToEnd({"wineboot", "--init"}, message);
 }
 
 Environment WinePrefix::ForProcess(const std::string& display) const {
@@ -49,12 +42,17 @@ Environment WinePrefix::ForProcess(const std::string& display) const {
 }
 
 bool WinePrefix::SetDpi(int dpi, std::string& message) {
-    ChildProcess reg({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                      std::to_string(dpi), "/f"},
-                     ForProcess(""));
-    const auto status = reg.WaitExit(kWinePrefixTimeout);
+    return RunToEnd({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                     std::to_string(dpi), "/f"},
+                    message);
+}
+
+bool WinePrefix::RunToEnd(std::vector<std::string> argv, std::string& message) {
+    ChildProcess process(argv, ForProcess(""));
+    const auto status = process.WaitExit(kWinePrefixTimeout);
     if (status != 0) {
-        message = "wine reg add LogPixels failed: " + reg.Stderr();
+        message = argv[0] + " " + argv[1] + " failed: " +
+                  (status ? "status " + std::to_string(*status) : std::string("still running")) + ": " + process.Stderr();
         return false;
     }
     Stop();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -39,6 +40,10 @@ public:
     void Stop();
 
 private:
+    // Runs a Wine program in the prefix without a display and waits until it and the prefix's
+    // wineserver have ended; false with the reason in message when it did not end well.
+    bool RunToEnd(std::vector<std::string> argv, std::string& message);
+
     std::string directory_;
     std::string path_;
 };

@@ -34,13 +34,6 @@ XClient::~XClient() {
 
 Atom XClient::InternAtom(const char* name) { return XInternAtom(display_, name, False); }
 
-std::string XClient::AtomName(Atom atom) {
-    char* name = XGetAtomName(display_, atom);
-    std::string result = name ? name : "";
-    if (name) XFree(name);
-    return result;
-}
-
 std::optional<std::string> XClient::StringProperty(Window window, const char* property, const char* type) {
     Atom actualType = 0;
     int format = 0;

@@ -50,7 +50,6 @@ public:
     std::optional<std::string> StringProperty(Window window, const char* property, const char* type = nullptr);
     std::vector<long> CardinalProperty(Window window, const char* property);
     std::vector<Atom> AtomProperty(Window window, const char* property);
-    std::string AtomName(Atom atom);
     Atom InternAtom(const char* name);
     WindowGeometry Geometry(Window window);
     // The window's children, bottom to top.
