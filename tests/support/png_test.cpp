@@ -44,9 +44,10 @@ TEST_P(PngFile, ReadsBackAsTheImageWritten) {
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    ASSERT_TRUE(harness::WritePng(image, path));
-    const harness::Image read = ReadPng(path);
+    const bool written = harness::WritePng(image, path);
+    const harness::Image read = written ? ReadPng(path) : harness::Image{};
     unlink(path);
+    ASSERT_TRUE(written);
     EXPECT_EQ(read.width, image.width);
     EXPECT_EQ(read.height, image.height);
     EXPECT_TRUE(read.pixels == image.pixels);
