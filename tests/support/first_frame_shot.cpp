@@ -17,15 +17,15 @@ int main(int argc, char** argv) {
     }
     harness::XClient client(server.display());
     harness::ChildProcess program({argv[1]}, {{"DISPLAY", server.display()}});
-    const Window window = client.FindWindowByName(harness::kCaption, harness::Milliseconds(10000));
+    const Window window = client.FindWindowByName(harness::kCaption, harness::kTimeout);
     if (window == 0) {
         std::fprintf(stderr, "first_frame_shot: no window appeared\n%s", program.Stderr().c_str());
         return 1;
     }
-    const harness::Image frame = client.WaitStableFrame(window, harness::LooksLikeTree, harness::Milliseconds(10000));
+    const harness::Image frame = client.WaitStableFrame(window, harness::LooksLikeTree, harness::kTimeout);
     const bool saved = harness::WritePng(frame, argv[2]);
     client.SendDeleteWindow(window);
-    const auto status = program.WaitExit(harness::Milliseconds(5000));
+    const auto status = program.WaitExit(harness::kTimeout);
     std::fputs(program.Stderr().c_str(), stderr);
     if (!saved) {
         std::fprintf(stderr, "first_frame_shot: cannot write %s\n", argv[2]);

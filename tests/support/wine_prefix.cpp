@@ -75,9 +75,9 @@ std::optional<std::uint32_t> WinePrefix::ButtonFace() const {
 void WinePrefix::Stop() {
     if (path_.empty() || !fs::exists(path_)) return;
     ChildProcess kill({"wineserver", "-k"}, ForProcess(""));
-    kill.WaitExit(Milliseconds(30000));
+    kill.WaitExit(kWinePrefixTimeout);
     ChildProcess wait({"wineserver", "-w"}, ForProcess(""));
-    wait.WaitExit(Milliseconds(30000));
+    wait.WaitExit(kWinePrefixTimeout);
 }
 
 namespace {

@@ -11,9 +11,10 @@
 
 namespace harness {
 
+// How long Wine may take over a prefix: making one, a program in it, ending its processes.
 // NOTE: making a new prefix (registry, system directories) takes Wine several seconds, more on a
 // loaded machine; every later start in the same prefix takes well under one.
-inline constexpr Milliseconds kWinePrefixTimeout{180000};
+inline constexpr Milliseconds kWinePrefixTimeout = 12 * kTimeout;
 
 // A Wine prefix in a new temporary directory; its Wine processes are ended and the directory
 // removed with the object.

@@ -9,8 +9,8 @@ using harness::Milliseconds;
 
 namespace {
 
-// Everything runs many times slower under memcheck.
-const Milliseconds kTimeout{90000};
+// Everything runs many times slower under memcheck: six times the harness's timeout.
+const Milliseconds kMemcheckTimeout = 6 * harness::kTimeout;
 
 TEST(Memcheck, OpenPaintResizeCloseWithoutMemoryErrors) {
     harness::XvfbServer server;
@@ -20,21 +20,21 @@ TEST(Memcheck, OpenPaintResizeCloseWithoutMemoryErrors) {
     harness::ChildProcess program({"valgrind", "--tool=memcheck", "--error-exitcode=99", "--num-callers=40",
                                    "--suppressions=" VALGRIND_SUPPRESSIONS, PROJECT1_PATH},
                                   {{"DISPLAY", server.display()}});
-    const Window window = client.FindWindowByName(harness::kCaption, kTimeout);
+    const Window window = client.FindWindowByName(harness::kCaption, kMemcheckTimeout);
     ASSERT_NE(window, 0u) << program.Stderr();
-    ASSERT_TRUE(client.WaitViewable(window, kTimeout));
+    ASSERT_TRUE(client.WaitViewable(window, kMemcheckTimeout));
     auto showsTree = [&](int width, int height) {
         return [=](const harness::Image& image) {
             return image.width == width && image.height == height && harness::CompareWithTree(image).Matches();
         };
     };
-    EXPECT_TRUE(showsTree(614, 445)(client.WaitStableFrame(window, showsTree(614, 445), kTimeout)));
+    EXPECT_TRUE(showsTree(614, 445)(client.WaitStableFrame(window, showsTree(614, 445), kMemcheckTimeout)));
     client.Resize(window, 800, 600);
-    ASSERT_TRUE(client.WaitSize(window, 800, 600, kTimeout));
-    EXPECT_TRUE(showsTree(800, 600)(client.WaitStableFrame(window, showsTree(800, 600), kTimeout)));
+    ASSERT_TRUE(client.WaitSize(window, 800, 600, kMemcheckTimeout));
+    EXPECT_TRUE(showsTree(800, 600)(client.WaitStableFrame(window, showsTree(800, 600), kMemcheckTimeout)));
 
     client.SendDeleteWindow(window);
-    const auto status = program.WaitExit(kTimeout);
+    const auto status = program.WaitExit(kMemcheckTimeout);
     ASSERT_TRUE(status.has_value()) << "still running after WM_DELETE_WINDOW";
     const std::string report = program.Stderr();
     EXPECT_EQ(*status, 0) << report;

@@ -322,7 +322,7 @@ class WithoutDisplayTest : public ::testing::TestWithParam<Port> {};
 
 TEST_P(WithoutDisplayTest, SaysSoInOneLineAndExitsWithStatusOne) {
     auto program = session::MakeProgramUnderTest(GetParam())->Start(":65000");
-    const auto status = program->WaitExit(Milliseconds(10000));
+    const auto status = program->WaitExit(harness::kTimeout);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
     const std::string text = program->Stderr();
