@@ -39,10 +39,11 @@ TEST(FormCreate, BindsAContextWithTheFormatChosenForAnAllZeroRequest) {
     CallLog().clear();
     form.FormCreate(&form);
 
+    EXPECT_EQ(form.Handle(), FakeWindow());
     const HDC dc = FakeDeviceContext();
     const std::vector<std::uint8_t> zeroDescriptor(40, 0);
     const std::vector<RecordedCall> expected = {
-        {"GetDC", {Arg(form.Handle())}},
+        {"GetDC", {Arg(FakeWindow())}},
         {"ChoosePixelFormat", {Arg(dc)}, zeroDescriptor},
         {"SetPixelFormat", {Arg(dc), Arg(FakePixelFormat)}, zeroDescriptor},
         {"wglCreateContext", {Arg(dc)}},
