@@ -85,31 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "wglCreateContext", "libGL error:"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
 
-// How each port tells that its server went away.
-// NOTE: winex11 leaves a broken connection to Xlib's own handler, which prints its report and ends
-// the process with status 1 before any code of the program runs; so under Wine the lines are
-// Xlib's, in one of two forms by whether it notices on a read or a write, one report for each Wine
-// process that was using the connection (the program and its desktop).
-::testing::AssertionResult ReportsTheLostServer(Port port, const std::string& text, const std::string& display) {
-    const std::vector<std::string> lines = session::LinesStartingWith(text, "");
-    if (port == Port::Linux) {
-        const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
-        if (ours.size() != 1) return ::testing::AssertionFailure() << "not one line of the program's: " << text;
-        if (ours[0].find("connection to the X server") == std::string::npos)
-            return ::testing::AssertionFailure() << "the line does not name the lost connection: " << ours[0];
-        return ::testing::AssertionSuccess();
-    }
-    if (lines.empty()) return ::testing::AssertionFailure() << "the end went unsaid";
-    for (const std::string& line : lines) {
-        const bool xlibReport = line.rfind("X connection to " + display + " broken", 0) == 0 ||
-                                line.rfind("XIO:  fatal IO error", 0) == 0 || line.rfind("      after ", 0) == 0;
-        if (!xlibReport) return ::testing::AssertionFailure() << "not Xlib's report of the lost server: " << line;
-    }
-    if (text.find(display) == std::string::npos)
-        return ::testing::AssertionFailure() << "the report does not name " << display << ": " << text;
-    return ::testing::AssertionSuccess();
-}
-
 struct LostServerCase {
     Port port;
     const char* name;
@@ -136,7 +111,7 @@ TEST_P(LostServerTest, EndsWithinTwoSecondsWithStatusOne) {
     const auto status = program.WaitExit(Milliseconds(2000));
     ASSERT_TRUE(status.has_value()) << "the program still runs two seconds after the server went away";
     EXPECT_EQ(*status, 1) << "128 + n is death by signal n; stderr: " << program.Stderr();
-    EXPECT_TRUE(ReportsTheLostServer(session_.port(), program.Stderr(), display));
+    EXPECT_TRUE(session_.program().ReportsTheLostServer(program.Stderr(), display));
 }
 
 // Both losses on both ports.

@@ -28,7 +28,7 @@ TEST_P(ManyLivesTest, FiftyStartsAndClosesInARowAllEndCleanly) {
     for (int life = 0; life < kLives; ++life) {
         SCOPED_TRACE("life " + std::to_string(life));
         auto program = port->Start(server.display());
-        const Window window = client.FindWindowByName(harness::kCaption, harness::kTimeout, true);
+        const Window window = port->FindWindow(client, harness::kTimeout);
         ASSERT_NE(window, 0u) << program->Stderr();
         // Every other life is closed only once the tree is up; the rest while the first paint may
         // still be on its way.

@@ -3,11 +3,10 @@
 
 #include <X11/Xatom.h>
 
+#include "program_session.h"
 #include "wine_prefix.h"
 
 namespace session {
-
-using harness::Milliseconds;
 
 namespace {
 
@@ -42,6 +41,15 @@ public:
 
     // NOTE: the X11 backend resolves clBtnFace to the Windows default, 0xF0F0F0.
     std::optional<std::uint32_t> FormColour() override { return 0xF0F0F0; }
+
+    // One line of the program's own names the lost connection.
+    ::testing::AssertionResult ReportsTheLostServer(const std::string& text, const std::string&) override {
+        const std::vector<std::string> ours = LinesStartingWith(text, "Project1:");
+        if (ours.size() != 1) return ::testing::AssertionFailure() << "not one line of the program's: " << text;
+        if (ours[0].find("connection to the X server") == std::string::npos)
+            return ::testing::AssertionFailure() << "the line does not name the lost connection: " << ours[0];
+        return ::testing::AssertionSuccess();
+    }
 
     void End() override {}
 };
@@ -93,6 +101,23 @@ public:
 
     std::optional<std::uint32_t> FormColour() override { return prefix_ ? prefix_->ButtonFace() : std::nullopt; }
 
+    // NOTE: winex11 leaves a broken connection to Xlib's own handler, which prints its report and
+    // ends the process with status 1 before any code of the program runs; so the lines are Xlib's,
+    // in one of two forms by whether it notices on a read or a write, one report for each Wine
+    // process that was using the connection (the program and its desktop).
+    ::testing::AssertionResult ReportsTheLostServer(const std::string& text, const std::string& display) override {
+        const std::vector<std::string> lines = LinesStartingWith(text, "");
+        if (lines.empty()) return ::testing::AssertionFailure() << "the end went unsaid";
+        for (const std::string& line : lines) {
+            const bool xlibReport = line.rfind("X connection to " + display + " broken", 0) == 0 ||
+                                    line.rfind("XIO:  fatal IO error", 0) == 0 || line.rfind("      after ", 0) == 0;
+            if (!xlibReport) return ::testing::AssertionFailure() << "not Xlib's report of the lost server: " << line;
+        }
+        if (text.find(display) == std::string::npos)
+            return ::testing::AssertionFailure() << "the report does not name " << display << ": " << text;
+        return ::testing::AssertionSuccess();
+    }
+
     void End() override {
         if (prefix_) prefix_->Stop();
     }
@@ -138,7 +163,7 @@ void Session::EndProgram() {
                                                  std::function<Window()> findWindow) {
     if (const auto prepared = program_->Prepare(*client_, dpi); !prepared) return prepared;
     process_ = program_->Start(server_->display(), std::move(environment));
-    if (!findWindow) findWindow = [&] { return client_->FindWindowByName(harness::kCaption, harness::kTimeout, true); };
+    if (!findWindow) findWindow = [&] { return program_->FindWindow(*client_, harness::kTimeout); };
     window_ = findWindow();
     if (window_ == 0)
         return ::testing::AssertionFailure() << "no window captioned " << harness::kCaption

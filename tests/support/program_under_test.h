@@ -1,7 +1,8 @@
 // The program under test on each port: the Linux program, and the Windows program under Wine.
 // A test written against ProgramUnderTest runs as one row per port; what a port does differently
-// (how the program starts, which X window shows its client area, the form's colour, the dpi
-// setting) is answered here, and what it cannot do as the other does is said by the test's table.
+// (how the program starts and finds its window, which X window shows its client area, the form's
+// colour, the dpi setting, how its stderr tells a lost server) is answered here, and what it
+// cannot do as the other does is said by the test's table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "x11_harness.h"
 
 namespace session {
+
+using harness::Milliseconds;
 
 enum class Port { Linux, Wine };
 
@@ -42,10 +45,20 @@ public:
     // so under the same wineserver), a probe that looks at it from outside.
     virtual std::unique_ptr<harness::ChildProcess> StartAlongside(const std::string& display,
                                                                   std::vector<std::string> argv) = 0;
+    // The program's window: the viewable top-level window with its caption, waited for up to the
+    // timeout; 0 if none appeared.
+    // NOTE: winex11 may make the X window anew when the window's visual changes (as setting a
+    // pixel format may), so a window of that caption found once need not be the one shown.
+    virtual Window FindWindow(harness::XClient& client, Milliseconds timeout) {
+        return client.FindWindowByName(harness::kCaption, timeout, true);
+    }
     // The X window that shows the client area of the top-level window; 0 while none is viewable.
     virtual Window ClientArea(harness::XClient& client, Window topLevel) = 0;
     // The form's colour (clBtnFace) as this desktop resolves it, 0xRRGGBB.
     virtual std::optional<std::uint32_t> FormColour() = 0;
+    // Success when stderr tells, in the port's form, that the connection to the X server on the
+    // display went away.
+    virtual ::testing::AssertionResult ReportsTheLostServer(const std::string& text, const std::string& display) = 0;
     // Ends whatever of the program's outlives its process (under Wine, every process of the prefix).
     virtual void End() = 0;
 };
