@@ -74,8 +74,9 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
 }
 
 // NOTE: without GLX winex11 offers no pixel format at all, so the Windows program's first line
-// names ChoosePixelFormat, as the Linux program's does. A GL driver that cannot be loaded is a Linux row
-// only: winex11 finds no pixel format then either, which is the row above.
+// names ChoosePixelFormat, as the Linux program's does. A GL driver that cannot be loaded is a
+// Linux row only: under Wine it leaves winex11 without pixel formats too (the same first line),
+// and the Windows program's window then stays unmapped, which this table does not cover.
 INSTANTIATE_TEST_SUITE_P(
     Faults, NoOpenGlTest,
     ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
