@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "vcl/CommandLine.h"
+#include "vcl/FatalError.h"
 #include "vcl/Forms.h"
 
 struct TFormWindow {
@@ -48,9 +50,11 @@ int ScreenPixelsPerInch() {
     return dpi;
 }
 
-// Says on stderr which call failed, with the system's error code, and ends the process.
+// Says which call failed, with the system's error code, and ends the process: on stderr, or in a
+// message box when the process has no standard error.
 [[noreturn]] void Fail(const char* call) {
-    std::fprintf(stderr, "Project1: %s failed (error %lu)\n", call, static_cast<unsigned long>(GetLastError()));
+    const DWORD error = GetLastError();
+    ReportFatalError("Project1: " + std::string(call) + " failed (error " + std::to_string(error) + ")");
     std::exit(1);
 }
 
@@ -214,8 +218,8 @@ void TForm::Close() {
     if (Application->MainForm == this) PostQuitMessage(0);
 }
 
-// Connects to the window system: nothing to do, on Windows the desktop is always there.
-void TApplication::Initialize() {}
+// Reads the command line; there is no connection to make, on Windows the desktop is always there.
+void TApplication::Initialize() { HandleCommandLine(); }
 
 // Reports an OpenGL set-up that did not take, shows the main form and dispatches messages until it
 // closes.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vcl/CommandLine.h"
 #include "vcl/Forms.h"
 #include "vcl/Identity.h"
 #include "winapi/x11_platform.h"
@@ -177,6 +178,7 @@ void TForm::Close() {
 }
 
 void TApplication::Initialize() {
+    HandleCommandLine();
     if (X11Connect() == nullptr) std::exit(1);
 }
 
