@@ -1,6 +1,6 @@
 // A probe for the fatal-error report on Windows: the program's own form and class library, run
-// with the creation of every window refused by a CBT hook, so that the window cannot be made and
-// the library ends the program the way a user would meet it.
+// with the creation of the form's window refused by a CBT hook, so that the window cannot be made
+// and the library ends the program the way a user would meet it.
 //   fatal_error_probe.exe                        as started, with the standard error it was given
 //   PROJECT1_PROBE_DETACHED=1 fatal_error_probe.exe
 //                                                starts itself again with no standard handles, as
@@ -13,9 +13,13 @@
 
 namespace {
 
-// Refuses every window the thread would create; lets every other hook event through.
-LRESULT CALLBACK RefuseWindows(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_CREATEWND) return 1;
+// Refuses the form's window (of the class TForm1) and lets every other window, the message box's
+// among them, be made.
+LRESULT CALLBACK RefuseFormWindow(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const LPCWSTR windowClass = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs->lpszClass;
+        if (!IS_INTRESOURCE(windowClass) && lstrcmpW(windowClass, L"TForm1") == 0) return 1;
+    }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -41,7 +45,7 @@ int RunDetached() {
 
 int main() {
     if (GetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", nullptr, 0) != 0) return RunDetached();
-    SetWindowsHookExW(WH_CBT, RefuseWindows, nullptr, GetCurrentThreadId());
+    SetWindowsHookExW(WH_CBT, RefuseFormWindow, nullptr, GetCurrentThreadId());
     Application->Initialize();
     Application->CreateForm<TForm1>(Form1);
     Application->Run();
