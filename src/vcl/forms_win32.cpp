@@ -4,9 +4,9 @@
 // manifest, so the scaling here is the only one. A window that cannot be made ends the program
 // with one line on stderr, or a message box when there is no stderr; an OpenGL set-up that the
 // form's OnCreate could not complete is told in one line on stderr and the program goes on
-// without drawing. It implements only the sizeable
-// border with system menu, minimize and maximize boxes and the system's default position, which
-// is what the program's one form asks for, and it handles no input: the program takes none.
+// without drawing. It implements only the sizeable border with system menu, minimize and maximize
+// boxes and the system's default position, which is what the program's one form asks for, and it
+// handles no input: the program takes none.
 #include <windows.h>
 
 #include <cstdio>
