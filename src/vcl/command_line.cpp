@@ -9,14 +9,22 @@
 
 namespace {
 
+// What the command line asks of the program: to go on, or to end with a status after printing.
+struct TCommandLineAnswer {
+    bool Ends = false;
+    int ExitStatus = 0;
+    std::string Output;  // for stdout
+    std::string Error;   // for stderr, one line
+};
+
 // The usage text: what the program shows, that it takes no input, and what it reads from its
 // environment.
 std::string HelpText() {
     const std::string title = ApplicationIdentity.Title;
     return "Usage: " + title + " [--help | --version]\n" +
            "\n" + title + " " + ApplicationIdentity.Version + ". " + ApplicationIdentity.Summary + ".\n" +
-           "It opens one window and draws the whole tree in it, stretched to the window. It takes no\n"
-           "input (no files, no keys, no mouse); closing the window ends it.\n"
+           "It opens one window and takes no input (no files, no keys, no mouse); closing the window\n"
+           "ends it.\n"
            "\n"
            "Options:\n"
            "  --help      show this help and exit\n"
@@ -28,8 +36,6 @@ std::string HelpText() {
            "  PROJECT1_BACKEND=x11|wayland  use this backend and no other\n"
            "On Windows the window goes to the desktop it is started on.\n";
 }
-
-}  // namespace
 
 // Nothing to answer for no arguments; the version or the usage for --version or --help alone;
 // status 2 and one line naming the first argument that is neither, or the pair, otherwise.
@@ -47,6 +53,8 @@ TCommandLineAnswer AnswerCommandLine(const std::vector<std::string>& Arguments) 
     }
     return {true, 2, "", title + ": --help and --version go alone (try --help)\n"};
 }
+
+}  // namespace
 
 // Prints the command line's answer, if it has one, and ends the process with its status.
 void HandleCommandLine() {
