@@ -9,6 +9,7 @@
 #include "vcl/CommandLine.h"
 
 // The arguments after the program's name.
+// NOTE: where /proc is not mounted the file cannot be read, and the program sees no arguments.
 std::vector<std::string> ProgramArguments() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
