@@ -3,6 +3,7 @@
 // window-system backend that only gives the form a handle.
 #include <windows.h>
 
+#include "vcl/CommandLine.h"
 #include "vcl/WindowSystem.h"
 
 struct HWND__ {};
@@ -39,3 +40,4 @@ HDC WINAPI wglGetCurrentDC() { return &StubDC; }
 int MulDiv(int a, int b, int c) { return c == 0 ? -1 : static_cast<int>(static_cast<long long>(a) * b / c); }
 
 TWindowSystem* ConnectWindowSystem() { return new StubWindowSystem(); }
+std::vector<std::string> ProgramArguments() { return {}; }

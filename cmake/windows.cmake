@@ -1,23 +1,34 @@
 # The Windows program: the application, the class library's Win32 backend and the resources
-# (MAINICON and the manifest), linked statically so that Project1.exe needs no MinGW DLLs.
+# (MAINICON, the manifest and the version), linked statically so that Project1.exe needs no
+# MinGW DLLs.
+enable_language(RC)
 
-# NOTE: the resources are compiled by a rule of our own rather than as an RC source: the
-# directory's compile options (-Wall, -ffp-contract=off) would otherwise reach windres too.
-find_program(WINDRES NAMES ${CMAKE_RC_COMPILER} x86_64-w64-mingw32-windres windres REQUIRED)
-set(PROJECT1_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/Project1.res.o)
-add_custom_command(
-  OUTPUT ${PROJECT1_RESOURCES}
-  COMMAND ${WINDRES} --input-format=rc --output-format=coff -I ${CMAKE_CURRENT_SOURCE_DIR}/res
-          -i ${CMAKE_CURRENT_SOURCE_DIR}/res/Project1.rc -o ${PROJECT1_RESOURCES}
-  DEPENDS res/Project1.rc res/MAINICON.ico res/Project1.manifest
-  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/res
-  COMMENT "Compiling res/Project1.rc"
-  VERBATIM)
+# The resources, with the version and the names from the project.
+set(PROJECT1_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+set(PROJECT1_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+configure_file(res/Project1.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.manifest @ONLY)
+configure_file(res/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc @ONLY)
+
+# The class library on Win32, with its command line and its fatal-error report.
+add_library(platform_win32 STATIC ${VCL_SOURCES} src/vcl/forms_win32.cpp src/vcl/command_line_win32.cpp
+                                  src/vcl/fatal_error_win32.cpp)
+target_include_directories(platform_win32 PUBLIC src)
+target_compile_definitions(platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+target_link_libraries(platform_win32 PUBLIC opengl32 gdi32 user32 shell32)
+# No time stamp in the PE header: the same sources give the same file.
+target_link_options(platform_win32 INTERFACE -static -static-libgcc -static-libstdc++ LINKER:--no-insert-timestamp)
 
 # WIN32: the GUI subsystem. The entry stays int main(): MinGW's start-up code calls it either way.
-add_executable(Project1 WIN32 ${APP_SOURCES} ${VCL_SOURCES} src/vcl/forms_win32.cpp ${PROJECT1_RESOURCES})
-target_include_directories(Project1 PRIVATE src)
-target_compile_definitions(Project1 PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(Project1 PRIVATE opengl32 gdi32 user32)
-target_link_options(Project1 PRIVATE -static -static-libgcc -static-libstdc++)
+add_executable(Project1 WIN32 ${APP_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc)
+set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/res/MAINICON.ico ${CMAKE_CURRENT_BINARY_DIR}/Project1.manifest)
+target_link_libraries(Project1 PRIVATE platform_win32)
+
+# A probe for the package tests: the program's own form and class library with window creation
+# refused, so that the fatal-error report runs as a user would meet it.
+if(BUILD_TESTING)
+  add_executable(fatal_error_probe WIN32 tests/package/fatal_error_probe.cpp src/Unit1.cpp
+                                         $<TARGET_OBJECTS:project1_identity>)
+  target_link_libraries(fatal_error_probe PRIVATE platform_win32)
+endif()
 include(tests/windows.cmake)  # what the tests need built for Windows: the unit tests, the Wine probe

@@ -21,6 +21,7 @@ const std::array<std::uint32_t, MainIconSize * MainIconSize> IconPixels = [] {
 const TApplicationIdentity ApplicationIdentity = {
     .Title = PROJECT1_TITLE,
     .Version = PROJECT1_VERSION,
+    .Summary = PROJECT1_SUMMARY,
     .ApplicationId = PROJECT1_APP_ID,
     .WindowInstance = PROJECT1_WINDOW_INSTANCE,
     .WindowClass = PROJECT1_WINDOW_CLASS,

@@ -8,6 +8,7 @@
 struct TApplicationIdentity {
     const char* Title;           // the program's name, as in "Project1: ..." on stderr
     const char* Version;         // "1.0.0"
+    const char* Summary;         // one line on what the program is, for --help and the desktop
     const char* ApplicationId;   // reverse-DNS: the desktop entry, the icon and the Wayland app_id
     const char* WindowInstance;  // WM_CLASS instance name
     const char* WindowClass;     // WM_CLASS class name, the desktop entry's StartupWMClass

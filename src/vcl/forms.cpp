@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vcl/CommandLine.h"
 #include "vcl/WindowSystem.h"
 
 namespace {
@@ -82,6 +83,7 @@ void TForm::Close() {
 
 void TApplication::Initialize() {
     if (System != nullptr) return;
+    HandleCommandLine();
     System = ConnectWindowSystem();
     if (System == nullptr) std::exit(1);
 }

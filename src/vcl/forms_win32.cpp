@@ -8,7 +8,8 @@
 //     default position, the client size scaled to LOGPIXELSY, the caption in UTF-16, MAINICON;
 //   - WM_ERASEBKGND fills the form's colour except where OpenGL draws (ErasesBeforePaint);
 //   - WM_PAINT runs OnPaint between BeginPaint and EndPaint; WM_CLOSE closes the form;
-//   - a window that cannot be made ends the program with one line on stderr; an OpenGL set-up that
+//   - a window that cannot be made ends the program with one line on stderr, or a message box when
+//     there is no stderr; an OpenGL set-up that
 //     the form's OnCreate began and could not complete is told in one line, right after OnCreate,
 //     with the error the system gave, and the program goes on without drawing;
 //   - teardown of the window and the form's brush.
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "vcl/FatalError.h"
 #include "vcl/Forms.h"
 #include "vcl/Identity.h"
 #include "vcl/WindowSystem.h"
@@ -61,9 +63,11 @@ int ScreenPixelsPerInch() {
     return dpi;
 }
 
-// Says on stderr which call failed, with the system's error code, and ends the process.
+// Says which call failed, with the system's error code, and ends the process: on stderr, or in a
+// message box when the process has no standard error.
 [[noreturn]] void Fail(const char* call) {
-    std::fprintf(stderr, "%s: %s failed (error %lu)\n", ApplicationIdentity.Title, call, static_cast<unsigned long>(GetLastError()));
+    const DWORD error = GetLastError();
+    ReportFatalError(std::string(ApplicationIdentity.Title) + ": " + call + " failed (error " + std::to_string(error) + ")");
     std::exit(1);
 }
 

@@ -81,6 +81,15 @@ bool FrameComparison::Matches() const {
     return width > 0 && otherPixels == 0 && strayRed == 0 && redPixels > 0 && missed * 200 <= referencePixels;
 }
 
+std::string TreeMismatch(const Image& frame, int width, int height, const std::string& name) {
+    const FrameComparison comparison = CompareWithTree(frame);
+    if (comparison.Matches() && frame.width == width && frame.height == height) return "";
+    std::ostringstream s;
+    s << "expected a " << width << "x" << height << " frame of the tree; got " << comparison.Summary()
+      << "; frame saved to " << SaveFrame(frame, name);
+    return s.str();
+}
+
 bool LooksLikeTree(const Image& frame) {
     if (frame.pixels.empty()) return false;
     long red = 0;

@@ -29,6 +29,10 @@ struct FrameComparison {
 // Compares the frame with the segments mapped onto a viewport of the frame's size.
 FrameComparison CompareWithTree(const Image& frame, const std::vector<Segment>& segments = ReferenceTreeSegments());
 
+// Empty when the frame has the given size and matches the reference tree; otherwise what differs,
+// with the frame saved as <name>.png among the test artefacts.
+std::string TreeMismatch(const Image& frame, int width, int height, const std::string& name);
+
 // True when a frame looks like a finished paint of the tree: a fair share of red and nothing but
 // red and black.
 bool LooksLikeTree(const Image& frame);

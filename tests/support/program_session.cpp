@@ -86,10 +86,9 @@ std::string Hex(unsigned long value) {
             return image.width == width && image.height == height && harness::LooksLikeTree(image);
         },
         timeout);
-    const harness::FrameComparison comparison = harness::CompareWithTree(frame);
-    if (frame.width == width && frame.height == height && comparison.Matches()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected a " << width << "x" << height << " frame of the tree; got "
-                                         << comparison.Summary() << "; frame saved to " << harness::SaveFrame(frame, name);
+    const std::string mismatch = harness::TreeMismatch(frame, width, height, name);
+    if (mismatch.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << mismatch;
 }
 
 ::testing::AssertionResult ShowsOnly(harness::XClient& client, Window window, std::uint32_t colour,

@@ -99,6 +99,19 @@ std::vector<std::string> DependenciesIn(const fs::path& depfile) {
     return files;
 }
 
+// The words of a file that end with the suffix.
+std::vector<std::string> WordsEndingWith(const fs::path& file, const std::string& suffix) {
+    std::ifstream in(file);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        while (!word.empty() && (word.back() == '"' || word.back() == ')')) word.pop_back();
+        if (!word.empty() && word.front() == '"') word.erase(0, 1);
+        if (word.size() > suffix.size() && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0)
+            words.push_back(word);
+    }
+    return words;
+}
+
 }  // namespace
 
 std::string WindowsProgramProblem(const std::string& exe, const std::string& target,
@@ -108,20 +121,32 @@ std::string WindowsProgramProblem(const std::string& exe, const std::string& tar
     const auto built = fs::last_write_time(exe, error);
     if (error) return exe + " is missing: " + rebuild;
 
-    // NOTE: the objects the program is linked from are listed in CMake's response file; the
-    // compiler wrote each compiled one's dependencies next to it, and the rule of an object made
-    // by a command of the build's own (the resources) names its dependencies in build.make.
+    // NOTE: CMake lists the objects a program is linked from in its response file, and those of
+    // each static library of the build in the library's archive command; the compiler wrote each
+    // compiled object's dependencies next to it, and the rule of the resource object names its
+    // own in build.make. A file the build configures from a source (the resource script, the
+    // manifest) counts as it is in the build directory: CMake writes it anew, when its source
+    // has changed, at the next build.
     const fs::path buildDirectory = fs::path(exe).parent_path();
     const fs::path targetDirectory = buildDirectory / "CMakeFiles" / (target + ".dir");
-    std::vector<std::string> commandRules;
-    {
-        std::ifstream rules(targetDirectory / "build.make");
-        for (std::string line; std::getline(rules, line);) commandRules.push_back(line);
+    std::vector<std::string> objects = WordsEndingWith(targetDirectory / "objects1", ".obj");
+    for (const std::string& resource : WordsEndingWith(targetDirectory / "objects1", ".res")) objects.push_back(resource);
+    for (const std::string& library : WordsEndingWith(targetDirectory / "linkLibs.rsp", ".a")) {
+        const std::string name = fs::path(library).stem().string();
+        if (name.rfind("lib", 0) != 0) continue;
+        for (const std::string& object :
+             WordsEndingWith(buildDirectory / "CMakeFiles" / (name.substr(3) + ".dir") / "link.txt", ".obj"))
+            objects.push_back(object);
     }
-    std::ifstream objects(targetDirectory / "objects1");
+    std::vector<std::string> rules;
+    {
+        std::ifstream makefile(targetDirectory / "build.make");
+        for (std::string line; std::getline(makefile, line);) rules.push_back(line);
+    }
+
     std::vector<std::string> sources;
     int depfiles = 0;
-    for (std::string object; objects >> object;) {
+    for (const std::string& object : objects) {
         const fs::path depfile = buildDirectory / (object + ".d");
         if (fs::exists(depfile)) {
             ++depfiles;
@@ -129,8 +154,11 @@ std::string WindowsProgramProblem(const std::string& exe, const std::string& tar
             continue;
         }
         const std::string rule = object + ": ";
-        for (const std::string& line : commandRules)
-            if (line.rfind(rule, 0) == 0) sources.push_back(line.substr(rule.size()));
+        for (const std::string& line : rules) {
+            if (line.rfind(rule, 0) != 0) continue;
+            const fs::path file = line.substr(rule.size());
+            sources.push_back((file.is_absolute() ? file : buildDirectory / file).string());
+        }
     }
     if (depfiles == 0)
         return "cannot tell whether " + exe + " is built from the current sources: no dependency files in " +

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recording.h"
+#include "vcl/CommandLine.h"
 #include "vcl/WindowSystem.h"
 
 struct HWND__ {};
@@ -84,3 +85,6 @@ public:
 }  // namespace
 
 TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }
+
+// The test binary's arguments are GoogleTest's: the class library is given none.
+std::vector<std::string> ProgramArguments() { return {}; }

@@ -4,6 +4,7 @@
 set(PROJECT1_UNIT_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/src/Unit1.cpp
   ${PROJECT_SOURCE_DIR}/src/vcl/forms.cpp
+  ${PROJECT_SOURCE_DIR}/src/vcl/command_line.cpp
   ${PROJECT_SOURCE_DIR}/src/winapi/kernel32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_recording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_platform.cpp

@@ -1,0 +1,68 @@
+// The command line, the same on every platform: the text of --version and --help, the line for
+// anything else, and the end of the process after either.
+#include "vcl/CommandLine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vcl/Identity.h"
+
+namespace {
+
+// What the command line asks of the program: to go on, or to end with a status after printing.
+struct TCommandLineAnswer {
+    bool Ends = false;
+    int ExitStatus = 0;
+    std::string Output;  // for stdout
+    std::string Error;   // for stderr, one line
+};
+
+// The usage text: what the program shows, that it takes no input, and what it reads from its
+// environment.
+std::string HelpText() {
+    const std::string title = ApplicationIdentity.Title;
+    return "Usage: " + title + " [--help | --version]\n" +
+           "\n" + title + " " + ApplicationIdentity.Version + ". " + ApplicationIdentity.Summary + ".\n" +
+           "It opens one window and takes no input (no files, no keys, no mouse); closing the window\n"
+           "ends it.\n"
+           "\n"
+           "Options:\n"
+           "  --help      show this help and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Environment (Linux, where the window goes):\n"
+           "  DISPLAY                       the X server, for the X11 backend\n"
+           "  WAYLAND_DISPLAY               the Wayland compositor, for the Wayland backend\n"
+           "  PROJECT1_BACKEND=x11|wayland  use this backend and no other\n"
+           "On Windows the window goes to the desktop it is started on.\n";
+}
+
+// Nothing to answer for no arguments; the version or the usage for --version or --help alone;
+// status 2 and one line naming the first argument that is neither, or the pair, otherwise.
+TCommandLineAnswer AnswerCommandLine(const std::vector<std::string>& Arguments) {
+    if (Arguments.empty()) return {};
+    const std::string title = ApplicationIdentity.Title;
+    const std::string& first = Arguments.front();
+    if (Arguments.size() == 1 && first == "--version")
+        return {true, 0, title + " " + ApplicationIdentity.Version + "\n", ""};
+    if (Arguments.size() == 1 && first == "--help") return {true, 0, HelpText(), ""};
+    for (const std::string& argument : Arguments) {
+        if (argument == "--version" || argument == "--help") continue;
+        const std::string what = argument.size() > 1 && argument[0] == '-' ? "unknown option" : "unexpected argument";
+        return {true, 2, "", title + ": " + what + " \"" + argument + "\" (the program takes none; try --help)\n"};
+    }
+    return {true, 2, "", title + ": --help and --version go alone (try --help)\n"};
+}
+
+}  // namespace
+
+// Prints the command line's answer, if it has one, and ends the process with its status.
+void HandleCommandLine() {
+    const TCommandLineAnswer answer = AnswerCommandLine(ProgramArguments());
+    if (!answer.Ends) return;
+    std::fputs(answer.Output.c_str(), stdout);
+    std::fputs(answer.Error.c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(answer.ExitStatus);
+}
