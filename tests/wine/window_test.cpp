@@ -7,11 +7,13 @@
 #include <X11/Xutil.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <thread>
 
+#include "flash_watch.h"
 #include "mainicon.h"
 #include "x11_harness.h"
 
@@ -212,6 +214,26 @@ TEST_F(WineProgramTest, RepaintsTheWholeTreeAfterUnmapAndMap) {
     client_->Map(window_);
     ASSERT_TRUE(client_->WaitViewable(window_, kTimeout));
     ExpectTree(SettledFrame(), 614, 445, "after-unmap-map");
+    CloseAndExpectCleanExit();
+}
+
+// Exposed and resized over and over, the window is read one row at a time from the screen: no read
+// may show the form's colour, which the erase would leave there until the GL frame replaces it.
+TEST_F(WineProgramTest, RepaintsNeverShowTheFormColour) {
+    Start();
+    SettledFrame();
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 0; i < 20; ++i) sizes.push_back(i % 2 == 0 ? std::pair{500, 400} : std::pair{614, 445});
+    const harness::FlashCount count =
+        harness::WatchForColour(server_->display(), clientArea_, window_, window_, 0xF0F0F0, 150, 480, 200, sizes);
+    std::printf("%ld reads of the row over %ld exposes and %ld resizes, %ld showing the form colour\n", count.reads,
+                count.exposes, count.resizes, count.readsShowing);
+    ASSERT_GE(count.reads, 200) << "the watcher read too little to tell";
+    EXPECT_EQ(count.readsShowing, 0) << "of " << count.reads << " reads of the row";
+    ASSERT_TRUE(WaitUntil([&] { return (clientArea_ = ClientArea()) != 0; }, kTimeout));
+    const harness::Image frame = client_->WaitStableFrame(
+        clientArea_, [](const harness::Image& image) { return harness::CompareWithTree(image).Matches(); }, kTimeout);
+    ExpectTree(frame, 614, 445, "after-flash-watch");
     CloseAndExpectCleanExit();
 }
 
