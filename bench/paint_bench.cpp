@@ -7,6 +7,7 @@
 // --tuned-malloc first sets glibc's trim and mmap thresholds (see TuneMalloc), to compare the
 // allocator's defaults with keeping the driver's per-frame buffers in the heap.
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -20,7 +21,6 @@
 #include "Unit1.h"
 #include "median_reporter.h"
 #include "tree_reference.h"
-#include "winapi/x11_platform.h"
 
 namespace {
 
@@ -32,7 +32,12 @@ void TuneMalloc() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
-void EndFrame() { XSync(X11TheConnection().display, False); }
+// NOTE: the form's context is current on its window from FormCreate on, so GLX names the program's
+// own connection and window.
+Display* FormDisplay() { return glXGetCurrentDisplay(); }
+Window FormWindow() { return glXGetCurrentDrawable(); }
+
+void EndFrame() { XSync(FormDisplay(), False); }
 
 // FormPaint's frame set-up, shared by the replays.
 void BeginFrame() {
@@ -74,7 +79,7 @@ void PaintDrawArrays() {
 // The window's pixels after a paint, as the server shows them.
 std::vector<unsigned long> FrameOf(void (*paint)()) {
     paint();
-    XImage* image = XGetImage(X11TheConnection().display, Form1->Handle()->window, 0, 0, Form1->ClientWidth(),
+    XImage* image = XGetImage(FormDisplay(), FormWindow(), 0, 0, Form1->ClientWidth(),
                               Form1->ClientHeight(), AllPlanes, ZPixmap);
     std::vector<unsigned long> pixels;
     if (image == nullptr) return pixels;
@@ -118,9 +123,8 @@ int main(int argc, char** argv) {
     Application->Initialize();
     Application->CreateForm(Form1);
     Form1->Show();
-    Display* display = X11TheConnection().display;
     for (XEvent event;;) {
-        XWindowEvent(display, Form1->Handle()->window, StructureNotifyMask, &event);
+        XWindowEvent(FormDisplay(), FormWindow(), StructureNotifyMask, &event);
         if (event.type == MapNotify) break;
     }
     // The three ways of drawing must give the same picture, or the comparison means nothing.

@@ -1,19 +1,31 @@
 // A platform that does nothing, for linking the form and the class library's shared part into a
-// benchmark without a window system: the Win32/WGL subset and the class library's backend
-// functions, each a stub that succeeds.
+// benchmark without a window system: the Win32/WGL subset, each call a stub that succeeds, and a
+// window-system backend that only gives the form a handle.
 #include <windows.h>
 
-#include "vcl/Forms.h"
+#include "vcl/WindowSystem.h"
 
 struct HWND__ {};
 struct HDC__ {};
 struct HGLRC__ {};
-struct TFormWindow {};
 
 namespace {
 HWND__ StubWindow;
 HDC__ StubDC;
 HGLRC__ StubContext;
+
+struct StubFormWindow final : TFormWindow {};
+
+class StubWindowSystem final : public TWindowSystem {
+public:
+    TFormWindow* CreateFormWindow(TForm&) override { return new StubFormWindow(); }
+    void DestroyFormWindow(TFormWindow* window) override { delete window; }
+    HWND Handle(const TFormWindow*) const override { return &StubWindow; }
+    TClientSize ClientSize(const TFormWindow*) const override { return {614, 445}; }
+    void Show(TFormWindow*) override {}
+    void Hide(TFormWindow*) override {}
+    void Run(TApplication&) override {}
+};
 }  // namespace
 
 HDC WINAPI GetDC(HWND) { return &StubDC; }
@@ -22,15 +34,8 @@ BOOL WINAPI SetPixelFormat(HDC, int, const PIXELFORMATDESCRIPTOR*) { return TRUE
 BOOL WINAPI SwapBuffers(HDC) { return TRUE; }
 HGLRC WINAPI wglCreateContext(HDC) { return &StubContext; }
 BOOL WINAPI wglMakeCurrent(HDC, HGLRC) { return TRUE; }
+HGLRC WINAPI wglGetCurrentContext() { return &StubContext; }
+HDC WINAPI wglGetCurrentDC() { return &StubDC; }
+int MulDiv(int a, int b, int c) { return c == 0 ? -1 : static_cast<int>(static_cast<long long>(a) * b / c); }
 
-TForm::~TForm() { delete Window_; }
-HWND TForm::Handle() { return &StubWindow; }
-int TForm::ClientWidth() const { return ScaledClientSize(Settings_, 96).Width; }
-int TForm::ClientHeight() const { return ScaledClientSize(Settings_, 96).Height; }
-void TForm::Paint() {
-    if (OnPaint) OnPaint(this);
-}
-void TForm::Show() {}
-void TForm::Close() { Closed_ = true; }
-void TApplication::Initialize() {}
-void TApplication::Run() {}
+TWindowSystem* ConnectWindowSystem() { return new StubWindowSystem(); }

@@ -15,7 +15,7 @@ add_custom_command(
   VERBATIM)
 
 # WIN32: the GUI subsystem. The entry stays int main(): MinGW's start-up code calls it either way.
-add_executable(Project1 WIN32 ${APP_SOURCES} src/vcl/forms_win32.cpp ${PROJECT1_RESOURCES})
+add_executable(Project1 WIN32 ${APP_SOURCES} ${VCL_SOURCES} src/vcl/forms_win32.cpp ${PROJECT1_RESOURCES})
 target_include_directories(Project1 PRIVATE src)
 target_compile_definitions(Project1 PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(Project1 PRIVATE opengl32 gdi32 user32)

@@ -1,6 +1,7 @@
 // The GUI class library the application is written against: the application object, forms built
 // from their stored settings, events bound by name to published methods, and the message loop.
-// forms.cpp holds what is the same everywhere; forms_x11.cpp and forms_win32.cpp hold the rest.
+// forms.cpp holds what is the same everywhere and calls a window-system backend (WindowSystem.h:
+// forms_win32.cpp on Windows; forms_x11.cpp or forms_wayland.cpp on Linux) for the rest.
 #pragma once
 
 #include <windows.h>
@@ -41,6 +42,10 @@ struct TFontSettings {
 };
 
 // A form's stored settings; what a form's table does not name keeps the default given here.
+// NOTE: Left, Top, Font, BorderStyle, BorderIcons, WindowState and Position are kept as stored but
+// no backend reads them: the program's one form asks for the defaults (a sizeable window in the
+// normal state, placed by the window system), which is what every backend makes, and it draws no
+// text.
 struct TFormSettings {
     const char* Name = "";
     int Left = 0;
@@ -97,6 +102,8 @@ class TForm : public TComponent {
 public:
     TForm(TComponent* Owner, const TFormSettings& Settings);
     ~TForm() override;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
 
     // The window, created hidden on first use.
     HWND Handle();
@@ -111,7 +118,7 @@ public:
 
     // Binds the stored event names to published methods and fires OnCreate.
     void AfterConstruction();
-    // Erases the client area to the form's colour and runs OnPaint.
+    // Runs OnPaint; the backend has erased the client area first where its erase policy says so.
     void Paint();
     // Makes the window visible.
     void Show();
@@ -154,6 +161,7 @@ public:
     void Run();
 
     TForm* MainForm = nullptr;
+    const std::vector<TForm*>& Forms() const { return Forms_; }
 
 private:
     std::vector<TForm*> Forms_;

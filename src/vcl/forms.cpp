@@ -1,17 +1,21 @@
 // The platform-independent part of the class library: settings, event binding, the order of
-// creation and painting. The window itself is the platform backend's.
+// creation and painting, and the forms' calls handed to the window-system backend.
 #include "vcl/Forms.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "vcl/WindowSystem.h"
 
 namespace {
 
-// Rounds a * b / c to the nearest integer, halves away from zero, as the system's MulDiv does.
-int RoundedMulDiv(int a, int b, int c) {
-    const long long product = static_cast<long long>(a) * b;
-    const long long half = (c > 0 ? c : -c) / 2;
-    const long long rounded = ((product < 0) != (c < 0)) ? product - half : product + half;
-    return static_cast<int>(rounded / c);
+// The backend chosen at Initialize; it lives as long as the process.
+TWindowSystem* System = nullptr;
+
+// The backend, connected on first use for a program that did not call Initialize.
+TWindowSystem& TheSystem() {
+    if (System == nullptr) Application->Initialize();
+    return *System;
 }
 
 }  // namespace
@@ -22,12 +26,31 @@ TClientSize ScaledClientSize(const TFormSettings& Settings, int ScreenPixelsPerI
     if (ScreenPixelsPerInch <= 0 || ScreenPixelsPerInch == Settings.PixelsPerInch || Settings.TextHeight <= 0)
         return {Settings.ClientWidth, Settings.ClientHeight};
     // The stored text height scales with the screen as the font does.
-    const int NewTextHeight = RoundedMulDiv(Settings.TextHeight, ScreenPixelsPerInch, Settings.PixelsPerInch);
-    return {RoundedMulDiv(Settings.ClientWidth, NewTextHeight, Settings.TextHeight),
-            RoundedMulDiv(Settings.ClientHeight, NewTextHeight, Settings.TextHeight)};
+    const int NewTextHeight = MulDiv(Settings.TextHeight, ScreenPixelsPerInch, Settings.PixelsPerInch);
+    return {MulDiv(Settings.ClientWidth, NewTextHeight, Settings.TextHeight),
+            MulDiv(Settings.ClientHeight, NewTextHeight, Settings.TextHeight)};
 }
 
+bool ErasesBeforePaint(HDC dc) { return dc == nullptr || wglGetCurrentContext() == nullptr || wglGetCurrentDC() != dc; }
+
 TForm::TForm(TComponent* Owner, const TFormSettings& Settings) : TComponent(Owner), Settings_(Settings) {}
+
+TForm::~TForm() {
+    if (Window_ != nullptr) System->DestroyFormWindow(Window_);
+}
+
+HWND TForm::Handle() {
+    if (Window_ == nullptr) Window_ = TheSystem().CreateFormWindow(*this);
+    return System->Handle(Window_);
+}
+
+int TForm::ClientWidth() const {
+    return Window_ != nullptr ? System->ClientSize(Window_).Width : ScaledClientSize(Settings_, 96).Width;
+}
+
+int TForm::ClientHeight() const {
+    return Window_ != nullptr ? System->ClientSize(Window_).Height : ScaledClientSize(Settings_, 96).Height;
+}
 
 TNotifyEvent TForm::MethodAddress(const char* Name) const {
     if (Name == nullptr) return {};
@@ -40,4 +63,30 @@ void TForm::AfterConstruction() {
     OnCreate = MethodAddress(Settings_.OnCreate);
     OnPaint = MethodAddress(Settings_.OnPaint);
     if (OnCreate) OnCreate(this);
+    if (Window_ != nullptr) System->AfterCreate(*this);
+}
+
+void TForm::Paint() {
+    if (OnPaint) OnPaint(this);
+}
+
+void TForm::Show() {
+    Handle();
+    System->Show(Window_);
+}
+
+void TForm::Close() {
+    Closed_ = true;
+    if (Window_ != nullptr) System->Hide(Window_);
+}
+
+void TApplication::Initialize() {
+    if (System != nullptr) return;
+    System = ConnectWindowSystem();
+    if (System == nullptr) std::exit(1);
+}
+
+void TApplication::Run() {
+    if (MainForm == nullptr) return;
+    TheSystem().Run(*this);
 }

@@ -1,11 +1,20 @@
 // The class library on Win32: the form's window class (its own DC, the icon MAINICON), the window
-// with its UTF-16 caption and a client area scaled to the screen's dpi, the erase to the form's
-// colour before each paint, and the message loop. The process is declared dpi-aware in its
-// manifest, so the scaling here is the only one. A window that cannot be made ends the program
-// with one line on stderr; an OpenGL set-up that the form's OnCreate could not complete is told in
-// one line on stderr and the program goes on without drawing. It implements only the sizeable
-// border with system menu, minimize and maximize boxes and the system's default position, which
-// is what the program's one form asks for, and it handles no input: the program takes none.
+// with its UTF-16 caption and a client area scaled to the screen's dpi, the erase policy, and the
+// message loop. The process is declared dpi-aware in its manifest, so the scaling here is the only
+// one.
+//
+// Implemented:
+//   - a sizeable overlapped window (system menu, minimize and maximize boxes) at the system's
+//     default position, the client size scaled to LOGPIXELSY, the caption in UTF-16, MAINICON;
+//   - WM_ERASEBKGND fills the form's colour except where OpenGL draws (ErasesBeforePaint);
+//   - WM_PAINT runs OnPaint between BeginPaint and EndPaint; WM_CLOSE closes the form;
+//   - a window that cannot be made ends the program with one line on stderr; an OpenGL set-up that
+//     the form's OnCreate began and could not complete is told in one line, right after OnCreate,
+//     with the error the system gave, and the program goes on without drawing;
+//   - teardown of the window and the form's brush.
+// Not implemented: border styles other than sizeable, a stored position, window states other than
+// normal, WM_DPICHANGED (the process is system dpi-aware), input of any kind (the program takes
+// none).
 #include <windows.h>
 
 #include <cstdio>
@@ -13,13 +22,17 @@
 #include <string>
 
 #include "vcl/Forms.h"
+#include "vcl/Identity.h"
+#include "vcl/WindowSystem.h"
 
-struct TFormWindow {
+namespace {
+
+// A form's window and the brush of its colour.
+struct Win32FormWindow final : TFormWindow {
+    TForm* form = nullptr;
     HWND hwnd = nullptr;
     HBRUSH background = nullptr;  // the form's colour, for WM_ERASEBKGND
 };
-
-namespace {
 
 const DWORD FormStyle = WS_OVERLAPPEDWINDOW;
 const DWORD FormExStyle = 0;
@@ -50,7 +63,7 @@ int ScreenPixelsPerInch() {
 
 // Says on stderr which call failed, with the system's error code, and ends the process.
 [[noreturn]] void Fail(const char* call) {
-    std::fprintf(stderr, "Project1: %s failed (error %lu)\n", call, static_cast<unsigned long>(GetLastError()));
+    std::fprintf(stderr, "%s: %s failed (error %lu)\n", ApplicationIdentity.Title, call, static_cast<unsigned long>(GetLastError()));
     std::exit(1);
 }
 
@@ -58,25 +71,33 @@ int ScreenPixelsPerInch() {
 LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* created = static_cast<TForm*>(create->lpCreateParams);
+        auto* created = static_cast<Win32FormWindow*>(create->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
         // NOTE: messages come before CreateWindowExW returns; the record knows its window from here.
-        created->Window()->hwnd = hwnd;
+        created->hwnd = hwnd;
     }
-    auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (form == nullptr || form->Window() == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    auto* record = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (record == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_ERASEBKGND: {
-            RECT client;
-            GetClientRect(hwnd, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, form->Window()->background);
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            if (ErasesBeforePaint(dc)) {
+                RECT client;
+                GetClientRect(hwnd, &client);
+                FillRect(dc, &client, record->background);
+            }
             return 1;
         }
-        case WM_PAINT:
-            form->Paint();
+        case WM_PAINT: {
+            // NOTE: BeginPaint sends WM_ERASEBKGND for a region invalidated with erase.
+            PAINTSTRUCT paint;
+            BeginPaint(hwnd, &paint);
+            record->form->Paint();
+            EndPaint(hwnd, &paint);
             return 0;
+        }
         case WM_CLOSE:
-            form->Close();
+            record->form->Close();
             return 0;
         default:
             return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -115,121 +136,110 @@ std::string ErrorText(DWORD error) {
     return result;
 }
 
-// Says in one line on stderr which step of the OpenGL set-up did not take on the form's window:
-// no pixel format on its DC, or no current rendering context. The program goes on either way.
-void ReportOpenGlSetUp(TForm* form, DWORD lastError) {
-    if (form->Window() == nullptr) return;  // OnCreate made no window, so it set nothing up on one
+// Says in one line on stderr which step of the OpenGL set-up did not take on the form's window,
+// with the system's error for the call that failed, read by the caller right after OnCreate. A form
+// that set up nothing (no pixel format, no context, no error) is not told about.
+void ReportOpenGlSetUp(HWND hwnd, DWORD lastError) {
     // NOTE: the class is CS_OWNDC, so this is the very DC that OnCreate gave its pixel format.
-    HDC dc = GetDC(form->Window()->hwnd);
+    HDC dc = GetDC(hwnd);
     std::string line;
     if (GetPixelFormat(dc) == 0) {
         // With no pixel format on offer at all, ChoosePixelFormat can only have returned 0.
         if (DescribePixelFormat(dc, 1, 0, nullptr) == 0)
             line = "ChoosePixelFormat failed: the display offers no OpenGL pixel format";
-        else
+        else if (lastError != 0)
             line = "SetPixelFormat failed: the window's DC has no pixel format";
     } else if (wglGetCurrentContext() == nullptr) {
         line = "wglCreateContext or wglMakeCurrent failed: no rendering context is current";
     }
-    ReleaseDC(form->Window()->hwnd, dc);
+    ReleaseDC(hwnd, dc);
     if (line.empty()) return;
     const std::string text = ErrorText(lastError);
     if (lastError != 0)
         line += " (last error " + std::to_string(lastError) + (text.empty() ? "" : ": " + text) + ")";
-    line = "Project1: " + line + "\n";
+    line = std::string(ApplicationIdentity.Title) + ": " + line + "\n";
     // NOTE: a GUI-subsystem program still has the standard error it was started with (under Wine
     // the Unix one); unbuffered or not, the line is out before the window shows.
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 
+class Win32WindowSystem final : public TWindowSystem {
+public:
+    // The window, created hidden, of the form's own class.
+    TFormWindow* CreateFormWindow(TForm& form) override {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        const std::wstring className = L"T" + Widen(form.Settings().Name);
+        RegisterFormClass(instance, className);
+
+        const TClientSize size = ScaledClientSize(form.Settings(), ScreenPixelsPerInch());
+        RECT outer = {0, 0, size.Width, size.Height};
+        // NOTE: for a system dpi-aware process the frame metrics are already those of the same dpi.
+        AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
+
+        auto* record = new Win32FormWindow();
+        record->form = &form;
+        record->background = CreateSolidBrush(ColorToRGB(form.Settings().Color));
+        // Created without WS_VISIBLE: Show makes it visible.
+        const HWND hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(form.Settings().Caption).c_str(),
+                                          FormStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                                          outer.bottom - outer.top, nullptr, nullptr, instance, record);
+        if (hwnd == nullptr) Fail("CreateWindowExW");
+        return record;
+    }
+
+    // Destroys the window and the form's brush.
+    void DestroyFormWindow(TFormWindow* window) override {
+        auto* record = static_cast<Win32FormWindow*>(window);
+        if (IsWindow(record->hwnd)) ::DestroyWindow(record->hwnd);
+        DeleteObject(record->background);
+        delete record;
+    }
+
+    HWND Handle(const TFormWindow* window) const override { return static_cast<const Win32FormWindow*>(window)->hwnd; }
+
+    // The client area's size now.
+    TClientSize ClientSize(const TFormWindow* window) const override {
+        RECT client;
+        GetClientRect(static_cast<const Win32FormWindow*>(window)->hwnd, &client);
+        return {client.right - client.left, client.bottom - client.top};
+    }
+
+    // Reports an OpenGL set-up that OnCreate began and did not complete.
+    void AfterCreate(TForm& form) override {
+        // Taken first: the error of the last call that failed in OnCreate, if one did.
+        const DWORD lastError = GetLastError();
+        ReportOpenGlSetUp(static_cast<Win32FormWindow*>(form.Window())->hwnd, lastError);
+    }
+
+    // Shows the window and paints it at once.
+    void Show(TFormWindow* window) override {
+        const HWND hwnd = static_cast<Win32FormWindow*>(window)->hwnd;
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        UpdateWindow(hwnd);
+    }
+
+    // Hides the form; hiding the main form ends the message loop.
+    void Hide(TFormWindow* window) override {
+        auto* record = static_cast<Win32FormWindow*>(window);
+        ShowWindow(record->hwnd, SW_HIDE);
+        if (Application->MainForm == record->form) PostQuitMessage(0);
+    }
+
+    // Shows the main form and dispatches messages until it closes.
+    void Run(TApplication& application) override {
+        application.MainForm->Show();
+        MSG message;
+        while (!application.MainForm->Closed()) {
+            const BOOL received = GetMessageW(&message, nullptr, 0, 0);
+            if (received == 0 || received == -1) break;  // WM_QUIT, or no queue to read
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+};
+
 }  // namespace
 
-// Destroys the window and the form's brush.
-TForm::~TForm() {
-    if (Window_ == nullptr) return;
-    if (IsWindow(Window_->hwnd)) DestroyWindow(Window_->hwnd);
-    DeleteObject(Window_->background);
-    delete Window_;
-}
-
-// The window, created hidden the first time it is asked for.
-HWND TForm::Handle() {
-    if (Window_ != nullptr) return Window_->hwnd;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    const std::wstring className = L"T" + Widen(Settings_.Name);
-    RegisterFormClass(instance, className);
-
-    const TClientSize size = ScaledClientSize(Settings_, ScreenPixelsPerInch());
-    RECT outer = {0, 0, size.Width, size.Height};
-    // NOTE: for a system dpi-aware process the frame metrics are already those of the same dpi.
-    AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
-
-    Window_ = new TFormWindow{nullptr, CreateSolidBrush(ColorToRGB(Settings_.Color))};
-    // Created without WS_VISIBLE: Show makes it visible.
-    Window_->hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(Settings_.Caption).c_str(), FormStyle,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
-                                    nullptr, nullptr, instance, this);
-    if (Window_->hwnd == nullptr) Fail("CreateWindowExW");
-    return Window_->hwnd;
-}
-
-// The client area's width now; before the window exists, the stored width at 96 dpi.
-int TForm::ClientWidth() const {
-    if (Window_ == nullptr) return ScaledClientSize(Settings_, 96).Width;
-    RECT client;
-    GetClientRect(Window_->hwnd, &client);
-    return client.right - client.left;
-}
-
-// The client area's height now; before the window exists, the stored height at 96 dpi.
-int TForm::ClientHeight() const {
-    if (Window_ == nullptr) return ScaledClientSize(Settings_, 96).Height;
-    RECT client;
-    GetClientRect(Window_->hwnd, &client);
-    return client.bottom - client.top;
-}
-
-// Paints the invalid part of the window: the erase, then OnPaint.
-void TForm::Paint() {
-    // NOTE: BeginPaint sends WM_ERASEBKGND for a region invalidated with erase, which the window
-    // procedure fills with the form's colour; OnPaint then draws over it.
-    PAINTSTRUCT paint;
-    BeginPaint(Window_->hwnd, &paint);
-    if (OnPaint) OnPaint(this);
-    EndPaint(Window_->hwnd, &paint);
-}
-
-// Shows the window and paints it at once.
-void TForm::Show() {
-    HWND hwnd = Handle();
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
-}
-
-// Hides the form; closing the main form ends the message loop.
-void TForm::Close() {
-    Closed_ = true;
-    if (Window_ != nullptr) ShowWindow(Window_->hwnd, SW_HIDE);
-    if (Application->MainForm == this) PostQuitMessage(0);
-}
-
-// Connects to the window system: nothing to do, on Windows the desktop is always there.
-void TApplication::Initialize() {}
-
-// Reports an OpenGL set-up that did not take, shows the main form and dispatches messages until it
-// closes.
-void TApplication::Run() {
-    if (MainForm == nullptr) return;
-    // Taken first: the error of the last call that failed in OnCreate, if one did.
-    const DWORD lastError = GetLastError();
-    ReportOpenGlSetUp(MainForm, lastError);
-    MainForm->Show();
-    MSG message;
-    while (!MainForm->Closed()) {
-        const BOOL received = GetMessageW(&message, nullptr, 0, 0);
-        if (received == 0 || received == -1) break;  // WM_QUIT, or no queue to read
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
+// On Windows the desktop is always there: nothing to connect.
+TWindowSystem* ConnectWindowSystem() { return new Win32WindowSystem(); }

@@ -1,7 +1,21 @@
-// The class library on X11: the form's window with its caption, size hints, class, icon and
-// protocols, the erase before each paint, and the message loop. Pending exposes and size
-// changes are folded into one paint; a main window destroyed by another client ends the
-// program. It does not handle input: the program takes none.
+// The class library on X11: the connection, its atoms and error handlers, the form's window and
+// its teardown, the erase policy and the message loop. The GL visual is GLX's choice (wgl_glx.h),
+// made before the window, and each window's device context is GLX's.
+//
+// Implemented:
+//   - a top-level window per form: caption (_NET_WM_NAME, WM_NAME, UTF-8), client size scaled by
+//     Xft.dpi, only the size hinted (the window manager places it), WM_CLASS and _NET_WM_ICON from
+//     ApplicationIdentity, _NET_WM_PID;
+//   - WM_DELETE_WINDOW closes the form, _NET_WM_PING is answered;
+//   - pending exposes and size changes folded into one paint;
+//   - the erase to the form's colour, allocated in the window's colormap (any visual class), except
+//     where OpenGL draws (ErasesBeforePaint);
+//   - X protocol errors reported in one line and the program goes on; errors of calls that may fail
+//     (context creation, make-current, window creation) trapped and told by that call;
+//   - a main window destroyed by another client, or a lost server: one line, status 1;
+//   - teardown of the window, its device context, GC, colour and colormap.
+// Not implemented: border styles other than sizeable, a stored position, window states other than
+// normal, input of any kind (the program takes none), dpi changes while running.
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -10,24 +24,76 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "vcl/Forms.h"
 #include "vcl/Identity.h"
-#include "winapi/x11_platform.h"
-
-struct TFormWindow {
-    HWND hwnd = nullptr;
-    int width = 0;
-    int height = 0;
-    GC gc = nullptr;
-    bool mapped = false;
-    bool needsPaint = false;
-};
+#include "vcl/Report.h"
+#include "vcl/forms_linux.h"
+#include "winapi/wgl_glx.h"
 
 namespace {
 
 const long EventMask = ExposureMask | StructureNotifyMask;
+
+// The connection to the X server, its atoms and the error trap.
+struct X11Connection {
+    Display* display = nullptr;
+    int screen = 0;
+    Window root = 0;
+    Atom WM_PROTOCOLS = 0;
+    Atom WM_DELETE_WINDOW = 0;
+    Atom NET_WM_PING = 0;
+    Atom NET_WM_NAME = 0;
+    Atom NET_WM_ICON_NAME = 0;
+    Atom NET_WM_ICON = 0;
+    Atom NET_WM_PID = 0;
+    Atom UTF8_STRING = 0;
+    bool trapping = false;
+    std::string trappedError;  // the first error while trapping
+};
+
+// NOTE: Xlib's error handlers are process-wide functions with no user data; they reach the one
+// connection through this.
+X11Connection Connection;
+
+// A form's window: the X window, what it was made with, and its state in the loop.
+struct X11FormWindow final : TFormWindow, HWND__ {
+    TForm* form = nullptr;
+    Window window = 0;
+    Colormap colormap = 0;
+    GC gc = nullptr;
+    unsigned long erasePixel = 0;
+    bool erasePixelAllocated = false;
+    int width = 0;
+    int height = 0;
+    bool mapped = false;
+    bool needsPaint = false;
+};
+
+// The text of an X error, with its request and resource.
+std::string ErrorDescription(Display* display, const XErrorEvent* error) {
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    char line[400];
+    std::snprintf(line, sizeof line, "%s (request %d.%d, resource 0x%lx)", text, error->request_code,
+                  error->minor_code, error->resourceid);
+    return line;
+}
+
+// Reports a protocol error instead of ending the process; while trapping, keeps it for the call.
+int OnXError(Display* display, XErrorEvent* error) {
+    const std::string description = ErrorDescription(display, error);
+    if (Connection.trapping) {
+        if (Connection.trappedError.empty()) Connection.trappedError = description;
+        return 0;
+    }
+    ReportLine(("X error: " + description).c_str());
+    return 0;
+}
+
+// NOTE: Xlib calls this when the server goes away and ends the process if it returns.
+int OnXIOError(Display*) { ReportFatal("lost the connection to the X server"); }
 
 // The desktop's dots per inch from the Xft.dpi resource, 96 when it names none.
 int ScreenPixelsPerInch(Display* display) {
@@ -59,66 +125,37 @@ unsigned long ColorToRGB(TColor color) {
     return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
 }
 
-// The pixel value of an RGB colour in a TrueColor visual.
-unsigned long PixelOf(const Visual* visual, unsigned long rgb) {
-    auto channel = [](unsigned long value8, unsigned long mask) {
-        if (mask == 0) return 0ul;
-        int shift = 0;
-        while (!((mask >> shift) & 1)) ++shift;
-        const unsigned long max = mask >> shift;
-        return ((value8 * max + 127) / 255) << shift;
-    };
-    return channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
-           channel(rgb & 0xFF, visual->blue_mask);
-}
-
-void SetUtf8Property(X11Connection& c, Window window, Atom property, const char* text) {
-    XChangeProperty(c.display, window, property, c.UTF8_STRING, 8, PropModeReplace,
+void SetUtf8Property(Window window, Atom property, const char* text) {
+    XChangeProperty(Connection.display, window, property, Connection.UTF8_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
 }
 
 // NOTE: _NET_WM_ICON is a list of CARDINALs, which Xlib takes as longs: 64 bits each on a 64-bit
 // machine, of which the server keeps the low 32.
-void SetIcon(X11Connection& c, Window window) {
+void SetIcon(Window window) {
     const int size = ApplicationIdentity.IconSize;
     std::vector<long> data;
     data.reserve(2 + static_cast<size_t>(size) * size);
     data.push_back(size);
     data.push_back(size);
     for (int i = 0; i < size * size; ++i) data.push_back(static_cast<long>(ApplicationIdentity.IconPixels[i]));
-    XChangeProperty(c.display, window, c.NET_WM_ICON, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(Connection.display, window, Connection.NET_WM_ICON, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
-// The form whose window this is, or null.
-TForm* FormOf(const std::vector<TForm*>& forms, Window window) {
-    for (TForm* form : forms)
-        if (form->Window() != nullptr && form->Window()->hwnd->window == window) return form;
-    return nullptr;
-}
-
-}  // namespace
-
-TForm::~TForm() { delete Window_; }
-
-HWND TForm::Handle() {
-    if (Window_ != nullptr) return Window_->hwnd;
-    X11Connection& c = X11TheConnection();
-    const TClientSize size = ScaledClientSize(Settings_, ScreenPixelsPerInch(c.display));
-    HWND hwnd = X11CreateWindow(size.Width, size.Height, EventMask);
-    Window_ = new TFormWindow{hwnd, size.Width, size.Height};
-    const ::Window window = hwnd->window;
-
-    SetUtf8Property(c, window, XA_WM_NAME, Settings_.Caption);
-    SetUtf8Property(c, window, c.NET_WM_NAME, Settings_.Caption);
-    SetUtf8Property(c, window, XA_WM_ICON_NAME, Settings_.Caption);
-    SetUtf8Property(c, window, c.NET_WM_ICON_NAME, Settings_.Caption);
+// The caption, size hints, class, protocols, pid and icon of a new top-level window.
+void SetWindowManagerProperties(Window window, const char* caption, int width, int height) {
+    X11Connection& c = Connection;
+    SetUtf8Property(window, XA_WM_NAME, caption);
+    SetUtf8Property(window, c.NET_WM_NAME, caption);
+    SetUtf8Property(window, XA_WM_ICON_NAME, caption);
+    SetUtf8Property(window, c.NET_WM_ICON_NAME, caption);
 
     // Only the size is hinted: the window manager chooses the position.
     XSizeHints* sizeHints = XAllocSizeHints();
     sizeHints->flags = PSize | PMinSize;
-    sizeHints->width = size.Width;
-    sizeHints->height = size.Height;
+    sizeHints->width = width;
+    sizeHints->height = height;
     sizeHints->min_width = 1;
     sizeHints->min_height = 1;
     XWMHints* wmHints = XAllocWMHints();
@@ -138,108 +175,207 @@ HWND TForm::Handle() {
     const long pid = getpid();
     XChangeProperty(c.display, window, c.NET_WM_PID, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    SetIcon(c, window);
-
-    XGCValues values{};
-    values.foreground = PixelOf(hwnd->visual, ColorToRGB(Settings_.Color));
-    values.graphics_exposures = False;
-    Window_->gc = XCreateGC(c.display, window, GCForeground | GCGraphicsExposures, &values);
-    return hwnd;
+    SetIcon(window);
 }
 
-int TForm::ClientWidth() const {
-    return Window_ != nullptr ? Window_->width : ScaledClientSize(Settings_, 96).Width;
+class X11WindowSystem final : public TWindowSystem {
+public:
+    TFormWindow* CreateFormWindow(TForm& form) override {
+        X11Connection& c = Connection;
+        const TClientSize size = ScaledClientSize(form.Settings(), ScreenPixelsPerInch(c.display));
+        // NOTE: X fixes a window's visual when the window is made, so the GL configuration is
+        // chosen here; SetPixelFormat only checks and records it.
+        const GlxVisualChoice choice = GlxChooseVisual(c.display, c.screen);
+
+        auto* record = new X11FormWindow();
+        record->form = &form;
+        record->width = size.Width;
+        record->height = size.Height;
+        record->colormap = XCreateColormap(c.display, c.root, choice.visual, AllocNone);
+        // The form's colour the colormap's way: exact in TrueColor, the nearest cell elsewhere.
+        const unsigned long rgb = ColorToRGB(form.Settings().Color);
+        XColor color{};
+        color.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+        color.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+        color.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+        color.flags = DoRed | DoGreen | DoBlue;
+        record->erasePixelAllocated = XAllocColor(c.display, record->colormap, &color) != 0;
+        record->erasePixel = record->erasePixelAllocated ? color.pixel : WhitePixel(c.display, c.screen);
+
+        XSetWindowAttributes attributes{};
+        attributes.colormap = record->colormap;
+        attributes.border_pixel = 0;
+        attributes.background_pixmap = None;  // the erase is ours, before each paint
+        attributes.bit_gravity = ForgetGravity;
+        attributes.event_mask = EventMask;
+        X11BeginErrorTrap(c.display);
+        record->window = XCreateWindow(c.display, c.root, 0, 0, size.Width, size.Height, 0, choice.depth,
+                                       InputOutput, choice.visual,
+                                       CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask,
+                                       &attributes);
+        const std::string error = X11EndErrorTrap(c.display);
+        if (!error.empty()) ReportFatal(("XCreateWindow failed: " + error).c_str());
+
+        SetWindowManagerProperties(record->window, form.Settings().Caption, size.Width, size.Height);
+        XGCValues values{};
+        values.foreground = record->erasePixel;
+        values.graphics_exposures = False;
+        record->gc = XCreateGC(c.display, record->window, GCForeground | GCGraphicsExposures, &values);
+        record->dc = GlxCreateDeviceContext(c.display, record->window, choice);
+        return record;
+    }
+
+    void DestroyFormWindow(TFormWindow* window) override {
+        auto* record = static_cast<X11FormWindow*>(window);
+        Display* display = Connection.display;
+        delete record->dc;
+        XFreeGC(display, record->gc);
+        XDestroyWindow(display, record->window);
+        if (record->erasePixelAllocated) XFreeColors(display, record->colormap, &record->erasePixel, 1, 0);
+        XFreeColormap(display, record->colormap);
+        XFlush(display);
+        delete record;
+    }
+
+    HWND Handle(const TFormWindow* window) const override {
+        return const_cast<X11FormWindow*>(static_cast<const X11FormWindow*>(window));
+    }
+
+    TClientSize ClientSize(const TFormWindow* window) const override {
+        const auto* record = static_cast<const X11FormWindow*>(window);
+        return {record->width, record->height};
+    }
+
+    void Show(TFormWindow* window) override {
+        XMapWindow(Connection.display, static_cast<X11FormWindow*>(window)->window);
+        XFlush(Connection.display);
+    }
+
+    void Hide(TFormWindow* window) override {
+        XUnmapWindow(Connection.display, static_cast<X11FormWindow*>(window)->window);
+        XFlush(Connection.display);
+    }
+
+    void Run(TApplication& application) override;
+};
+
+// The window record of an X window of one of the forms, or null.
+X11FormWindow* RecordOf(const std::vector<TForm*>& forms, Window window) {
+    for (TForm* form : forms) {
+        auto* record = static_cast<X11FormWindow*>(form->Window());
+        if (record != nullptr && record->window == window) return record;
+    }
+    return nullptr;
 }
 
-int TForm::ClientHeight() const {
-    return Window_ != nullptr ? Window_->height : ScaledClientSize(Settings_, 96).Height;
+// Erases the window where the erase policy says so, then runs the form's OnPaint.
+void PaintWindow(X11FormWindow& record) {
+    if (ErasesBeforePaint(record.dc))
+        XFillRectangle(Connection.display, record.window, record.gc, 0, 0, record.width, record.height);
+    record.form->Paint();
 }
 
-void TForm::Paint() {
-    X11Connection& c = X11TheConnection();
-    XFillRectangle(c.display, Window_->hwnd->window, Window_->gc, 0, 0, Window_->width, Window_->height);
-    if (OnPaint) OnPaint(this);
-}
-
-void TForm::Show() {
-    X11Connection& c = X11TheConnection();
-    XMapWindow(c.display, Handle()->window);
-    XFlush(c.display);
-}
-
-void TForm::Close() {
-    Closed_ = true;
-    if (Window_ != nullptr) {
-        X11Connection& c = X11TheConnection();
-        XUnmapWindow(c.display, Window_->hwnd->window);
-        XFlush(c.display);
+// Handles one event for the window it names.
+void Dispatch(const XEvent& event, X11FormWindow& record, TForm* mainForm) {
+    X11Connection& c = Connection;
+    switch (event.type) {
+        case Expose:
+            record.needsPaint = true;
+            break;
+        case ConfigureNotify:
+            if (event.xconfigure.width != record.width || event.xconfigure.height != record.height) {
+                record.width = event.xconfigure.width;
+                record.height = event.xconfigure.height;
+                record.needsPaint = true;
+            }
+            break;
+        case MapNotify:
+            record.mapped = true;
+            break;
+        case UnmapNotify:
+            record.mapped = false;
+            break;
+        case DestroyNotify:
+            // NOTE: any client may destroy another's window (xdotool windowclose does); without its
+            // main window the program would go on unseen, so it ends.
+            if (record.form == mainForm && event.xdestroywindow.window == record.window)
+                ReportFatal("the window was destroyed by another client");
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type != c.WM_PROTOCOLS) break;
+            if (static_cast<Atom>(event.xclient.data.l[0]) == c.WM_DELETE_WINDOW) {
+                record.form->Close();
+            } else if (static_cast<Atom>(event.xclient.data.l[0]) == c.NET_WM_PING) {
+                XEvent reply = event;
+                reply.xclient.window = c.root;
+                XSendEvent(c.display, c.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+            }
+            break;
+        default:
+            break;
     }
 }
 
-void TApplication::Initialize() {
-    if (X11Connect() == nullptr) std::exit(1);
-}
-
-void TApplication::Run() {
-    if (MainForm == nullptr) return;
-    X11Connection& c = X11TheConnection();
-    MainForm->Show();
-    while (!MainForm->Closed()) {
-        // Take every event that is waiting before painting, so that a burst of exposes and
-        // resizes costs one paint.
+void X11WindowSystem::Run(TApplication& application) {
+    Display* display = Connection.display;
+    TForm* mainForm = application.MainForm;
+    mainForm->Show();
+    while (!mainForm->Closed()) {
+        // Take every event that is waiting before painting, so that a burst of exposes and resizes
+        // costs one paint.
         do {
             XEvent event;
-            XNextEvent(c.display, &event);
-            TForm* form = FormOf(Forms_, event.xany.window);
-            if (form == nullptr) continue;
-            TFormWindow& window = *form->Window();
-            switch (event.type) {
-                case Expose:
-                    window.needsPaint = true;
-                    break;
-                case ConfigureNotify:
-                    if (event.xconfigure.width != window.width || event.xconfigure.height != window.height) {
-                        window.width = event.xconfigure.width;
-                        window.height = event.xconfigure.height;
-                        window.needsPaint = true;
-                    }
-                    break;
-                case MapNotify:
-                    window.mapped = true;
-                    break;
-                case UnmapNotify:
-                    window.mapped = false;
-                    break;
-                case DestroyNotify:
-                    // NOTE: any client may destroy another's window (xdotool windowclose does);
-                    // without its main window the program would go on unseen, so it ends.
-                    if (form == MainForm && event.xdestroywindow.window == window.hwnd->window) {
-                        std::fprintf(stderr, "Project1: the window was destroyed by another client\n");
-                        std::exit(1);
-                    }
-                    break;
-                case ClientMessage:
-                    if (event.xclient.message_type != c.WM_PROTOCOLS) break;
-                    if (static_cast<Atom>(event.xclient.data.l[0]) == c.WM_DELETE_WINDOW) {
-                        form->Close();
-                    } else if (static_cast<Atom>(event.xclient.data.l[0]) == c.NET_WM_PING) {
-                        XEvent reply = event;
-                        reply.xclient.window = c.root;
-                        XSendEvent(c.display, c.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
-                                   &reply);
-                    }
-                    break;
-                default:
-                    break;
-            }
-        } while (!MainForm->Closed() && XPending(c.display) > 0);
+            XNextEvent(display, &event);
+            if (X11FormWindow* record = RecordOf(application.Forms(), event.xany.window))
+                Dispatch(event, *record, mainForm);
+        } while (!mainForm->Closed() && XPending(display) > 0);
 
-        for (TForm* form : Forms_) {
-            TFormWindow* window = form->Window();
-            if (window == nullptr || !window->needsPaint || !window->mapped || form->Closed()) continue;
-            window->needsPaint = false;
-            form->Paint();
+        for (TForm* form : application.Forms()) {
+            auto* record = static_cast<X11FormWindow*>(form->Window());
+            if (record == nullptr || !record->needsPaint || !record->mapped || form->Closed()) continue;
+            record->needsPaint = false;
+            PaintWindow(*record);
         }
-        XFlush(c.display);
+        XFlush(display);
     }
+}
+
+}  // namespace
+
+void X11BeginErrorTrap(Display* display) {
+    XSync(display, False);
+    Connection.trapping = true;
+    Connection.trappedError.clear();
+}
+
+std::string X11EndErrorTrap(Display* display) {
+    XSync(display, False);
+    Connection.trapping = false;
+    return std::move(Connection.trappedError);
+}
+
+TWindowSystem* ConnectX11() {
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXIOError);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        ReportLine((std::string("cannot open the X display \"") + (name ? name : "") + "\"").c_str());
+        return nullptr;
+    }
+    X11Connection& c = Connection;
+    c.display = display;
+    c.screen = DefaultScreen(display);
+    c.root = RootWindow(display, c.screen);
+    // One round trip for all the atoms.
+    const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME",
+                           "_NET_WM_ICON_NAME", "_NET_WM_ICON", "_NET_WM_PID", "UTF8_STRING"};
+    Atom* targets[] = {&c.WM_PROTOCOLS,     &c.WM_DELETE_WINDOW, &c.NET_WM_PING, &c.NET_WM_NAME,
+                       &c.NET_WM_ICON_NAME, &c.NET_WM_ICON,      &c.NET_WM_PID,  &c.UTF8_STRING};
+    constexpr int count = sizeof names / sizeof names[0];
+    Atom atoms[count] = {};
+    XInternAtoms(display, const_cast<char**>(names), count, False, atoms);
+    for (int i = 0; i < count; ++i) *targets[i] = atoms[i];
+    // NOTE: the connection lives as long as the process: the program ends with its main form.
+    return new X11WindowSystem();
 }

@@ -1,6 +1,7 @@
-// The Win32 and WGL subset that this program is written against, provided on Linux over Xlib and
-// GLX by wgl_glx.cpp. It names exactly the types and calls the program uses and nothing else; on
-// Windows the real <windows.h> stands in its place.
+// The Win32 and WGL subset that this program and its class library are written against, provided
+// on Linux by wgl.cpp over the window's rendering API (GLX on X11, EGL on Wayland). It names the
+// types and calls the application and the class library use; on Windows the real <windows.h>
+// stands in its place. Where ours differs from the system's, the comment at the call says so.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ typedef unsigned int UINT;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+// NOTE: the system's MulDiv: a * b / c rounded to the nearest integer, halves away from zero; -1
+// when c is 0.
+int MulDiv(int a, int b, int c);
 
 #define WINAPI
 
@@ -60,15 +65,13 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR must b
 // The character set a font setting names when it takes the system's own.
 #define DEFAULT_CHARSET 1
 
-#define PFD_DOUBLEBUFFER 0x00000001
-#define PFD_DRAW_TO_WINDOW 0x00000004
-#define PFD_SUPPORT_OPENGL 0x00000020
-
 // The window's device context; every call for the same window gives the same one.
 HDC WINAPI GetDC(HWND hwnd);
-// The number of the pixel format that best fits the request, or 0 when none can be had.
+// NOTE: unlike the system's, it does not read the request: it gives the number of the one format
+// the window can have (on X11 the visual is fixed when the window is made), the format an all-zero
+// request gets; 0 when there is none.
 int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd);
-// Fixes the device context's pixel format; a window's format is set once.
+// Fixes the device context's pixel format; a window's format is set once. The descriptor is not read.
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppfd);
 // Presents what was drawn: swaps a double-buffered format, flushes a single-buffered one.
 BOOL WINAPI SwapBuffers(HDC hdc);
@@ -77,3 +80,6 @@ BOOL WINAPI SwapBuffers(HDC hdc);
 HGLRC WINAPI wglCreateContext(HDC hdc);
 // Makes the context current on this thread for the device context; nulls release it.
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc);
+// The context current on this thread and the device context it is current on, or null.
+HGLRC WINAPI wglGetCurrentContext();
+HDC WINAPI wglGetCurrentDC();

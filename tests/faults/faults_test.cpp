@@ -1,9 +1,11 @@
 // The program when the window system lets it down: a server without GLX, a GL driver that cannot
-// be loaded, the server going away under it, and X protocol errors. Each is told in one line on
-// stderr; without OpenGL the window still opens and the message loop still runs. (Without any
-// display it says so and ends with status 1: the window tests cover that.)
+// be loaded, the server going away under it, and X protocol errors. Each failed call is told in
+// one line on stderr; without OpenGL the window still opens and the message loop still runs.
+// (Without any display it says so and ends with status 1: the window tests cover that.)
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <set>
 
 #include "program_session.h"
 
@@ -18,14 +20,14 @@ struct NoGlCase {
     const char* name;
     std::vector<std::string> serverArguments;
     session::Environment environment;
-    const char* failedCall;        // the platform call the program's one line names
+    const char* failedCall;        // the platform call that fails first, named in the first line
     const char* foreignLinePrefix;  // lines of the GL library's own that may come too, or null
 };
 void PrintTo(const NoGlCase& c, std::ostream* out) { *out << c.name; }
 
 class NoOpenGlTest : public ::testing::TestWithParam<NoGlCase> {};
 
-TEST_P(NoOpenGlTest, WindowOpensLoopRunsOneLineNamesTheFailedCall) {
+TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
     const NoGlCase fault = GetParam();
     harness::XvfbServer server(fault.serverArguments);
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -50,11 +52,19 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsOneLineNamesTheFailedCall) {
     EXPECT_EQ(program->WaitExit(session::kTimeout), 0);
 
     const std::string text = program->Stderr();
+    // Each call that failed says so once, where it failed; the first line names the cause, the
+    // rest the calls that could not go on without it.
     const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
-    ASSERT_EQ(ours.size(), 1u) << text;
+    ASSERT_GE(ours.size(), 1u) << text;
     EXPECT_EQ(ours[0].rfind(std::string("Project1: ") + fault.failedCall + " failed: ", 0), 0u) << ours[0];
+    std::set<std::string> calls;
+    for (const std::string& line : ours) {
+        const size_t failed = line.find(" failed: ");
+        ASSERT_NE(failed, std::string::npos) << line;
+        EXPECT_TRUE(calls.insert(line.substr(0, failed)).second) << "told twice: " << line;
+    }
     const size_t foreign = fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
-    EXPECT_EQ(session::LinesStartingWith(text, "").size(), 1 + foreign) << "unexpected lines:\n" << text;
+    EXPECT_EQ(session::LinesStartingWith(text, "").size(), ours.size() + foreign) << "unexpected lines:\n" << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

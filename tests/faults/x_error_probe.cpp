@@ -1,19 +1,20 @@
-// A probe for the X11 layer's error handling: it opens the layer's connection and a window, makes
-// one request that names no window, and checks that the layer counted the error and that the
-// connection still serves. Exit status 0 when it got through; the layer's line is on stderr.
-#include "winapi/x11_platform.h"
+// A probe for the X11 backend's error handling: it connects the class library, which installs the
+// process's X error handlers, makes one request that names no window on a connection of its own,
+// and checks that the process goes on and the connection still serves. Exit status 0 when it got
+// through; the backend's line is on stderr.
+#include <X11/Xlib.h>
+
+#include "vcl/Forms.h"
 
 int main() {
-    X11Connection* connection = X11Connect();
-    if (connection == nullptr) return 2;
-    Display* display = connection->display;
-    static HWND hwnd = X11CreateWindow(64, 48, ExposureMask);
+    Application->Initialize();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 2;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, 0, 0);
     // An id from this client's own range that no window was made with: BadWindow.
-    XMapWindow(display, hwnd->window + 0x100);
+    XMapWindow(display, window + 0x100);
     XSync(display, False);
-    if (X11ErrorCount() != 1) return 3;
-    XMapWindow(display, hwnd->window);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, hwnd->window, &attributes)) return 4;
+    if (!XGetWindowAttributes(display, window, &attributes)) return 4;
     return 0;
 }

@@ -1,17 +1,14 @@
-// The fake platform: the Win32/WGL subset and the class library's window backend, with fixed
-// handles and no window system. The Win32 calls are recorded; the backend only keeps the form's
-// bookkeeping (its handle, its size, its paint) so that the application's code can run.
+// The fake platform: the Win32/WGL subset and a window-system backend for the class library, with
+// fixed handles and no window system. The Win32 calls are recorded; the backend only gives the
+// form its handle and its size so that the application's code can run.
 #include <cstring>
 
 #include "recording.h"
+#include "vcl/WindowSystem.h"
 
 struct HWND__ {};
 struct HDC__ {};
 struct HGLRC__ {};
-
-struct TFormWindow {
-    HWND hwnd;
-};
 
 namespace {
 HWND__ window;
@@ -57,29 +54,33 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     return TRUE;
 }
 
-TForm::~TForm() { delete Window_; }
+HGLRC WINAPI wglGetCurrentContext() { return &renderingContext; }
+HDC WINAPI wglGetCurrentDC() { return &deviceContext; }
 
-HWND TForm::Handle() {
-    if (Window_ == nullptr) Window_ = new TFormWindow{&window};
-    return Window_->hwnd;
-}
+namespace {
 
-int TForm::ClientWidth() const { return FakeClientSize ? FakeClientSize->Width : ScaledClientSize(Settings_, 96).Width; }
+struct FakeFormWindow final : TFormWindow {
+    TClientSize stored;  // the form's stored client size at 96 dpi
+};
 
-int TForm::ClientHeight() const {
-    return FakeClientSize ? FakeClientSize->Height : ScaledClientSize(Settings_, 96).Height;
-}
+// A window system with one fixed window and no message loop: the tests paint the form themselves.
+class FakeWindowSystem final : public TWindowSystem {
+public:
+    TFormWindow* CreateFormWindow(TForm& form) override {
+        auto* record = new FakeFormWindow();
+        record->stored = ScaledClientSize(form.Settings(), 96);
+        return record;
+    }
+    void DestroyFormWindow(TFormWindow* window) override { delete window; }
+    HWND Handle(const TFormWindow*) const override { return &window; }
+    TClientSize ClientSize(const TFormWindow* window) const override {
+        return FakeClientSize ? *FakeClientSize : static_cast<const FakeFormWindow*>(window)->stored;
+    }
+    void Show(TFormWindow*) override {}
+    void Hide(TFormWindow*) override {}
+    void Run(TApplication&) override {}
+};
 
-// There is no background to erase: a paint is the form's OnPaint.
-void TForm::Paint() {
-    if (OnPaint) OnPaint(this);
-}
+}  // namespace
 
-void TForm::Show() { Handle(); }
-
-void TForm::Close() { Closed_ = true; }
-
-void TApplication::Initialize() {}
-
-// There is no message loop: the tests paint the form themselves.
-void TApplication::Run() {}
+TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }

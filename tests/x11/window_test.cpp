@@ -146,10 +146,12 @@ TEST_P(ResizeTest, ShowsTheWholeTreeStretchedToTheNewClientArea) {
     const SizeCase size = GetParam();
     client_->Resize(window_, size.width, size.height);
     ASSERT_TRUE(client_->WaitSize(window_, size.width, size.height, kTimeout));
+    // NOTE: until the new frame comes, the window may still show the old one, cut to the new size.
     const harness::Image frame = client_->WaitStableFrame(
         window_,
         [&](const harness::Image& image) {
-            return image.width == size.width && image.height == size.height && harness::LooksLikeTree(image);
+            return image.width == size.width && image.height == size.height &&
+                   harness::CompareWithTree(image).Matches();
         },
         kTimeout);
     ExpectTree(frame, size.width, size.height,

@@ -1,0 +1,77 @@
+// The Win32/WGL subset's calls on Linux: each forwards to the device context of the window, which
+// the window's rendering API (GLX or EGL) implements. This file keeps which context is current.
+#include "wgl_linux.h"
+
+#include "vcl/Report.h"
+
+namespace {
+
+// NOTE: the program has one GUI thread; "current on this thread" is current in the process.
+HDC CurrentDC = nullptr;
+HGLRC CurrentRC = nullptr;
+
+}  // namespace
+
+HDC CurrentDeviceContext() { return CurrentDC; }
+
+void ForgetCurrentOn(HDC dc) {
+    if (CurrentDC != dc) return;
+    CurrentDC = nullptr;
+    CurrentRC = nullptr;
+}
+
+HDC WINAPI GetDC(HWND hwnd) { return hwnd != nullptr ? hwnd->dc : nullptr; }
+
+int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
+    if (hdc == nullptr || ppfd == nullptr) {
+        ReportFailure("ChoosePixelFormat", "no device context or no request");
+        return 0;
+    }
+    return hdc->ChoosePixelFormat();
+}
+
+BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
+    if (hdc == nullptr || format <= 0) {
+        ReportFailure("SetPixelFormat", "no pixel format was chosen");
+        return FALSE;
+    }
+    return hdc->SetPixelFormat(format);
+}
+
+HGLRC WINAPI wglCreateContext(HDC hdc) {
+    if (hdc == nullptr) {
+        ReportFailure("wglCreateContext", "no device context");
+        return nullptr;
+    }
+    return hdc->CreateContext();
+}
+
+BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
+    if (hdc == nullptr && hglrc == nullptr) {
+        if (CurrentDC != nullptr) CurrentDC->ReleaseCurrent();
+        CurrentDC = nullptr;
+        CurrentRC = nullptr;
+        return TRUE;
+    }
+    if (hdc == nullptr || hglrc == nullptr) {
+        ReportFailure("wglMakeCurrent", hdc == nullptr ? "no device context" : "no rendering context");
+        return FALSE;
+    }
+    if (hglrc->creator != hdc) {
+        ReportFailure("wglMakeCurrent", "the rendering context was made for another window");
+        return FALSE;
+    }
+    if (!hdc->MakeCurrent(hglrc)) return FALSE;
+    CurrentDC = hdc;
+    CurrentRC = hglrc;
+    return TRUE;
+}
+
+HGLRC WINAPI wglGetCurrentContext() { return CurrentRC; }
+
+HDC WINAPI wglGetCurrentDC() { return CurrentDC; }
+
+BOOL WINAPI SwapBuffers(HDC hdc) {
+    if (hdc == nullptr) return FALSE;
+    return hdc->SwapBuffers();
+}

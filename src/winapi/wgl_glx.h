@@ -1,0 +1,31 @@
+// The GLX rendering API for the X11 backend: the visual an all-zero pixel format request gets,
+// chosen before the window is made, and the device context of a window made with it.
+#pragma once
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "wgl_linux.h"
+
+// The visual an all-zero request gets on a screen. Without GLX, or with no OpenGL visual for a
+// window, config is null, pixelFormat 0, and the visual the screen's default.
+struct GlxVisualChoice {
+    Visual* visual = nullptr;
+    int depth = 0;
+    GLXFBConfig config = nullptr;
+    int pixelFormat = 0;  // the number ChoosePixelFormat gives: the config's place in the server's list
+    bool doubleBuffered = false;
+    const char* unavailable = nullptr;  // why there is no OpenGL visual, when there is none
+};
+GlxVisualChoice GlxChooseVisual(Display* display, int screen);
+
+// The device context of a window created with the visual of choice.
+HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice);
+
+// NOTE: the X11 backend owns the error handler; GLX calls that may raise a protocol error are made
+// between these two, so that the error becomes the call's own failure line and not a stray report.
+void X11BeginErrorTrap(Display* display);
+// Ends the trap after a round trip; the text of the first error trapped, empty when none was.
+std::string X11EndErrorTrap(Display* display);
