@@ -241,7 +241,9 @@ ShmBuffer* EraseBuffer(WaylandFormWindow& window) {
     if (found != nullptr) return found;
     std::unique_ptr<ShmBuffer> created = CreateShmBuffer(window.bufferWidth, window.bufferHeight, WL_SHM_FORMAT_XRGB8888);
     if (created == nullptr) return nullptr;
-    const uint32_t pixel = FormColorRGB(window.form->Settings().Color);
+    // NOTE: XRGB8888 ignores the top byte, but weston's screenshooter reads the output as ARGB;
+    // an opaque top byte keeps the erase visible there too.
+    const uint32_t pixel = 0xFF000000u | FormColorRGB(window.form->Settings().Color);
     std::fill_n(static_cast<uint32_t*>(created->pixels), static_cast<size_t>(created->width) * created->height, pixel);
     buffers.push_back(std::move(created));
     return buffers.back().get();
@@ -417,13 +419,25 @@ void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configurati
 void OnFrameClose(libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->form->Close(); }
 void OnFrameCommit(libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface); }
 void OnFrameDismissPopup(libdecor_frame*, const char*, void*) {}
-libdecor_frame_interface FrameInterface = {OnFrameConfigure, OnFrameClose, OnFrameCommit, OnFrameDismissPopup};
+// NOTE: libdecor's interfaces end in reserved entries, left null.
+libdecor_frame_interface FrameInterface = [] {
+    libdecor_frame_interface handlers{};
+    handlers.configure = OnFrameConfigure;
+    handlers.close = OnFrameClose;
+    handlers.commit = OnFrameCommit;
+    handlers.dismiss_popup = OnFrameDismissPopup;
+    return handlers;
+}();
 
 // libdecor's own failures: the window goes on without its decorations.
 void OnLibdecorError(libdecor*, libdecor_error, const char* message) {
     ReportFailure("libdecor", "the client-side decorations failed", message);
 }
-libdecor_interface LibdecorInterface = {OnLibdecorError};
+libdecor_interface LibdecorInterface = [] {
+    libdecor_interface handlers{};
+    handlers.error = OnLibdecorError;
+    return handlers;
+}();
 
 // --- globals ---
 
@@ -601,7 +615,7 @@ void DispatchWaiting(wl_display* display) {
 
 class WaylandWindowSystem final : public TWindowSystem {
 public:
-    TFormWindow* CreateWindow(TForm& form) override {
+    TFormWindow* CreateFormWindow(TForm& form) override {
         WaylandConnection& c = Connection;
         if (!c.eglChosen) {
             c.egl = EglChooseConfig(c.display);
@@ -624,7 +638,7 @@ public:
         return window;
     }
 
-    void DestroyWindow(TFormWindow* formWindow) override {
+    void DestroyFormWindow(TFormWindow* formWindow) override {
         auto* window = static_cast<WaylandFormWindow*>(formWindow);
         delete window->egl;
         window->dc = window->egl = nullptr;
@@ -707,11 +721,12 @@ bool WaylandCompositorNamed() {
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-TWindowSystem* ConnectWayland() {
+TWindowSystem* ConnectWayland(bool quiet) {
     WaylandConnection& c = Connection;
     wl_log_set_handler_client(OnLibraryLog);
     c.display = wl_display_connect(nullptr);
     if (c.display == nullptr) {
+        if (quiet) return nullptr;
         const std::string path = SocketPath();
         ReportLine(("cannot connect to the Wayland compositor at \"" + (path.empty() ? std::string("$XDG_RUNTIME_DIR unset") : path) +
                     "\" (" + std::strerror(errno) + ")")
@@ -727,7 +742,9 @@ TWindowSystem* ConnectWayland() {
                           : c.wmBase == nullptr   ? "xdg_wm_base"
                                                   : nullptr;
     if (missing != nullptr) {
-        ReportLine((std::string("the Wayland compositor offers no ") + missing + ", which windows need").c_str());
+        if (!quiet)
+            ReportLine((std::string("the Wayland compositor offers no ") + missing + ", which windows need").c_str());
+        wl_registry_destroy(c.registry);
         wl_display_disconnect(c.display);
         c = WaylandConnection();
         return nullptr;
