@@ -35,6 +35,9 @@ struct WestonWindow {
     int y = 0;
     int width = 0;
     int height = 0;
+    // The window geometry: what a configure sizes, the client's own decorations included.
+    int geometryWidth = 0;
+    int geometryHeight = 0;
     int bufferWidth = 0;  // size of the buffer last committed, 0 before the first
     int bufferHeight = 0;
     int bufferScale = 1;

@@ -7,10 +7,13 @@
  * The test connects to the Unix socket $XDG_RUNTIME_DIR/window-control, writes one command line
  * and reads the answer until the module closes the connection:
  *   ping                  -> "pong"
- *   list                  -> one "window ID PID X Y WIDTH HEIGHT BUFFER_WIDTH BUFFER_HEIGHT SCALE
- *                            FIRST_BUFFER_WIDTH FIRST_BUFFER_HEIGHT MAPPED COMMITS TITLE APP_ID"
- *                            line a desktop window (position and size in the compositor's logical
- *                            pixels, title and app_id in hex, "-" when unset), then "end"
+ *   list                  -> one "window ID PID X Y WIDTH HEIGHT GEOMETRY_WIDTH GEOMETRY_HEIGHT
+ *                            BUFFER_WIDTH BUFFER_HEIGHT SCALE FIRST_BUFFER_WIDTH FIRST_BUFFER_HEIGHT
+ *                            MAPPED COMMITS TITLE APP_ID" line a desktop window, then "end": the
+ *                            position and the surface's size in the compositor's logical pixels,
+ *                            the window geometry (what a configure sizes: the surface with the
+ *                            client's own decorations), the buffer in buffer pixels, title and
+ *                            app_id in hex ("-" when unset)
  *   close ID              -> "ok": xdg_toplevel.close (or WM_DELETE_WINDOW for an X window)
  *   resize ID W H         -> "ok": a configure with that size
  *   capture ID            -> "image W H" and W*H 32-bit 0x00RRGGBB pixels in host order, rows top to
@@ -18,6 +21,8 @@
  *   output                -> the same for the first output's last repaint
  * Anything else, or a window that is gone, answers "error ..." in one line.
  *
+ * NOTE: weston drops its own reference to a buffer once it has repainted it; the renderer keeps
+ * the pixels it shows, and its content size and copy are what this module reports.
  * NOTE: the compositor answers inside its own event loop, so a command never races a commit; a
  * send time-out keeps a test that stops reading from stalling the compositor.
  */
@@ -179,8 +184,7 @@ list_windows(struct window_control *control, int fd)
 		hex_text(weston_desktop_surface_get_title(window), title, sizeof title);
 		hex_text(weston_desktop_surface_get_app_id(window), app_id, sizeof app_id);
 		int buffer_width = 0, buffer_height = 0;
-		if (surface->buffer_ref.buffer)
-			weston_surface_get_content_size(surface, &buffer_width, &buffer_height);
+		weston_surface_get_content_size(surface, &buffer_width, &buffer_height);
 		int x = 0, y = 0;
 		struct weston_view *view;
 		wl_list_for_each(view, &surface->views, surface_link) {
@@ -188,8 +192,10 @@ list_windows(struct window_control *control, int fd)
 			y = (int)view->geometry.y;
 			break;
 		}
-		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %u %s %s", tracked->id,
+		struct weston_geometry geometry = weston_desktop_surface_get_geometry(window);
+		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %s %s", tracked->id,
 			   (int)weston_desktop_surface_get_pid(window), x, y, surface->width, surface->height,
+			   geometry.width, geometry.height,
 			   buffer_width, buffer_height, surface->buffer_viewport.buffer.scale,
 			   tracked->first_buffer_width, tracked->first_buffer_height,
 			   weston_surface_is_mapped(surface) ? 1 : 0, tracked->commits, title, app_id);
@@ -227,8 +233,7 @@ capture_window(struct window_control *control, int fd, unsigned id)
 	}
 	struct weston_surface *surface = weston_desktop_surface_get_surface(window);
 	int width = 0, height = 0;
-	if (surface->buffer_ref.buffer)
-		weston_surface_get_content_size(surface, &width, &height);
+	weston_surface_get_content_size(surface, &width, &height);
 	if (width <= 0 || height <= 0) {
 		write_line(fd, "error window %u has no content", id);
 		return;

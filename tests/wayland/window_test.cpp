@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <set>
 
+#include "program_session.h"
 #include "weston_session.h"
 
 using harness::Milliseconds;
@@ -88,6 +90,19 @@ protected:
             kTimeout);
     }
 
+    // What the program's own decorations add to the client area in logical pixels: a configure
+    // sizes the window geometry, and the client area is what is left of it.
+    struct Decoration {
+        int width = 0;
+        int height = 0;
+    };
+    Decoration DecorationOf(unsigned id) {
+        const auto window = server_->Window(id);
+        if (!window || window->bufferScale <= 0) return {};
+        return {window->geometryWidth - window->bufferWidth / window->bufferScale,
+                window->geometryHeight - window->bufferHeight / window->bufferScale};
+    }
+
     // Closes the window the way a compositor asks and expects a clean end.
     void CloseAndExpectCleanExit(const std::string& expectedStderr = "") {
         ASSERT_TRUE(server_->Close(window_.id));
@@ -164,9 +179,10 @@ TEST_P(ResizeTest, ShowsTheWholeTreeAtTheConfiguredSize) {
     options.height = 1200 * c.scale;
     ASSERT_NO_FATAL_FAILURE(Start(options));
     SettledFrame(614 * c.scale, 445 * c.scale);
+    const Decoration decoration = DecorationOf(window_.id);
     ASSERT_TRUE(server_->Resize(window_.id, c.width, c.height));
-    const int bufferWidth = c.width * c.scale;
-    const int bufferHeight = c.height * c.scale;
+    const int bufferWidth = (c.width - decoration.width) * c.scale;
+    const int bufferHeight = (c.height - decoration.height) * c.scale;
     const harness::Image frame = SettledFrame(bufferWidth, bufferHeight);
     EXPECT_EQ(harness::TreeMismatch(frame, bufferWidth, bufferHeight,
                                     "wayland-resized-" + std::to_string(c.width) + "x" + std::to_string(c.height) +
@@ -206,6 +222,7 @@ TEST_P(StormTest, ConfigureStormEndsInOneFrameOfTheFinalSize) {
         program_->Signal(SIGSTOP);
         ASSERT_TRUE(harness::WaitUntil([&] { return harness::ProcessState(program_->pid()) == 'T'; }, kTimeout));
     }
+    const Decoration decoration = DecorationOf(window_.id);
     const auto before = server_->Window(window_.id);
     ASSERT_TRUE(before.has_value());
     for (int i = 0; i < kConfigures; ++i) {
@@ -215,13 +232,14 @@ TEST_P(StormTest, ConfigureStormEndsInOneFrameOfTheFinalSize) {
     }
     if (storm.programStopped) program_->Signal(SIGCONT);
 
-    const harness::Image frame = SettledFrame(kFinalWidth, kFinalHeight);
-    EXPECT_EQ(harness::TreeMismatch(frame, kFinalWidth, kFinalHeight, std::string("wayland-storm-") + storm.name),
-              "");
+    const int clientWidth = kFinalWidth - decoration.width;
+    const int clientHeight = kFinalHeight - decoration.height;
+    const harness::Image frame = SettledFrame(clientWidth, clientHeight);
+    EXPECT_EQ(harness::TreeMismatch(frame, clientWidth, clientHeight, std::string("wayland-storm-") + storm.name), "");
     const auto after = server_->Window(window_.id);
     ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(after->width, kFinalWidth);
-    EXPECT_EQ(after->height, kFinalHeight);
+    EXPECT_EQ(after->geometryWidth, kFinalWidth);
+    EXPECT_EQ(after->geometryHeight, kFinalHeight);
     if (storm.programStopped) {
         // Every configure was waiting when the program went on: one paint answers them all (a few
         // more if the events arrive in more than one read).
@@ -255,31 +273,55 @@ TEST_F(ProgramTest, CompositorKilledEndsTheProgramWithStatusOneAndOneLine) {
 struct NoGlCase {
     const char* name;
     Environment environment;
+    const char* failedCall;         // the platform call that fails first, named in the first line
+    const char* foreignLinePrefix;  // lines of the EGL library's own that may come too, or null
 };
 void PrintTo(const NoGlCase& c, std::ostream* out) { *out << c.name; }
 
 class NoGlTest : public ProgramTest, public ::testing::WithParamInterface<NoGlCase> {};
 
-// Without a usable EGL/GL the window still shows, in the form's colour, and one line names the
-// call that failed.
-TEST_P(NoGlTest, WindowShowsInTheFormColourWithOneLineNamingTheFailedCall) {
-    ASSERT_NO_FATAL_FAILURE(Start({}, GetParam().environment));
+// Without a usable EGL/GL the window still shows, in the form's colour (a shared-memory buffer),
+// and the first line names the call that failed; as on X11, each call that could not go on
+// without it says so once.
+TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
+    const NoGlCase fault = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start({}, fault.environment));
     const harness::Image frame = server_->WaitStableCapture(
         window_.id, [](const harness::Image& image) { return AllOneColour(image, kFormColour); }, kTimeout);
     EXPECT_EQ(frame.width, 614);
     EXPECT_EQ(frame.height, 445);
     EXPECT_TRUE(AllOneColour(frame, kFormColour)) << "the window is not all 0xF0F0F0";
+    ASSERT_TRUE(server_->Close(window_.id));
+    EXPECT_EQ(program_->WaitExit(kTimeout), 0);
+
     const std::string text = program_->Stderr();
-    EXPECT_TRUE(IsOneProgramLine(text)) << text;
-    EXPECT_NE(text.find(" failed:"), std::string::npos) << text;
-    CloseAndExpectCleanExit(text);
+    const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
+    ASSERT_GE(ours.size(), 1u) << text;
+    EXPECT_EQ(ours[0].rfind(std::string("Project1: ") + fault.failedCall + " failed: ", 0), 0u) << ours[0];
+    std::set<std::string> calls;
+    for (const std::string& line : ours) {
+        const size_t failed = line.find(" failed: ");
+        ASSERT_NE(failed, std::string::npos) << line;
+        EXPECT_TRUE(calls.insert(line.substr(0, failed)).second) << "told twice: " << line;
+    }
+    const size_t foreign = fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
+    // NOTE: Mesa ends its loader warning with a blank line of its own.
+    const std::vector<std::string> all = session::LinesStartingWith(text, "");
+    const auto written = std::count_if(all.begin(), all.end(), [](const std::string& line) { return !line.empty(); });
+    EXPECT_EQ(static_cast<size_t>(written), ours.size() + foreign) << "unexpected lines:\n" << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, NoGlTest,
-    ::testing::Values(NoGlCase{"NoEglVendor", {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl-vendor.json"}}},
+    ::testing::Values(NoGlCase{"NoEglVendor",
+                               {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl-vendor.json"}},
+                               "ChoosePixelFormat",
+                               nullptr},
+                      // Mesa says for itself that it found no driver; those lines are its own.
                       NoGlCase{"NoMesaDriver",
-                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GBM_BACKENDS_PATH", "/nonexistent"}}}),
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GBM_BACKENDS_PATH", "/nonexistent"}},
+                               "ChoosePixelFormat",
+                               "libEGL warning:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the choice of window system ----
