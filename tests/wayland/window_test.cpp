@@ -240,13 +240,14 @@ TEST_P(StormTest, ConfigureStormEndsInOneFrameOfTheFinalSize) {
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->geometryWidth, kFinalWidth);
     EXPECT_EQ(after->geometryHeight, kFinalHeight);
+    const unsigned commits = after->commits - before->commits;
     if (storm.programStopped) {
-        // Every configure was waiting when the program went on: one paint answers them all (a few
-        // more if the events arrive in more than one read).
-        EXPECT_LE(after->commits - before->commits, 10u) << "commits for " << kConfigures << " configures";
+        // Every configure was waiting when the program went on: one paint answers them all (one
+        // more if the events arrive in two reads).
+        EXPECT_LE(commits, 2u) << "commits for " << kConfigures << " configures";
     } else {
-        EXPECT_LT(after->commits - before->commits, static_cast<unsigned>(kConfigures) * 2)
-            << "commits for " << kConfigures << " configures";
+        // Configures that arrive during a paint wait for its end and are folded into the next.
+        EXPECT_LT(commits, static_cast<unsigned>(kConfigures) / 3) << "commits for " << kConfigures << " configures";
     }
     EXPECT_TRUE(program_->Running());
     EXPECT_EQ(program_->Stderr(), "") << "the storm raised errors";
