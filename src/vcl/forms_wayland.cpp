@@ -728,9 +728,9 @@ TWindowSystem* ConnectWayland(bool quiet) {
     if (c.display == nullptr) {
         if (quiet) return nullptr;
         const std::string path = SocketPath();
-        ReportLine(("cannot connect to the Wayland compositor at \"" + (path.empty() ? std::string("$XDG_RUNTIME_DIR unset") : path) +
-                    "\" (" + std::strerror(errno) + ")")
-                       .c_str());
+        const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
+                                             : " at \"" + path + "\" (" + std::strerror(errno) + ")";
+        ReportLine(("cannot connect to the Wayland compositor" + why).c_str());
         return nullptr;
     }
     c.registry = wl_display_get_registry(c.display);
