@@ -310,9 +310,12 @@ void ScaleChanged(WaylandFormWindow& window) {
     if (window.configured) window.needsPaint = true;
 }
 
-// Takes the size of the last configure: a named size becomes the logical size; zero keeps it.
+// Takes the size of the last configure: a named width or height becomes the logical one; zero
+// leaves that one to the program.
 void TakeConfiguredSize(WaylandFormWindow& window, int width, int height) {
-    if (width > 0 && height > 0 && (width != window.logicalWidth || height != window.logicalHeight)) {
+    if (width <= 0) width = window.logicalWidth;
+    if (height <= 0) height = window.logicalHeight;
+    if (width != window.logicalWidth || height != window.logicalHeight) {
         window.logicalWidth = width;
         window.logicalHeight = height;
         window.sizedByCompositor = true;
