@@ -261,6 +261,8 @@ ShmBuffer* EraseBuffer(WaylandFormWindow& window) {
 // on any.
 double WantedScale(const WaylandFormWindow& window) {
     if (window.preferredScale120 > 0) return window.preferredScale120 / 120.0;
+    // NOTE: wl_surface.set_buffer_scale is version 3; an older compositor scales nothing.
+    if (Connection.compositorVersion < 3) return 1;
     int scale = 0;
     for (const auto& output : Connection.outputs)
         if (std::find(window.enteredOutputs.begin(), window.enteredOutputs.end(), output->output) !=
