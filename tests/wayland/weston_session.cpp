@@ -200,7 +200,7 @@ std::optional<std::vector<WestonWindow>> WestonServer::ListWindows() {
         fields >> kind;
         if (kind != "window") continue;
         fields >> w.id >> w.pid >> w.x >> w.y >> w.width >> w.height >> w.geometryWidth >> w.geometryHeight >> w.bufferWidth >> w.bufferHeight >> w.bufferScale >> w.firstBufferWidth >> w.firstBufferHeight >> mapped >>
-            w.commits >> title >> appId;
+            w.commits >> w.firstBufferTime >> title >> appId;
         if (!fields) continue;
         w.mapped = mapped != 0;
         w.title = FromHex(title);

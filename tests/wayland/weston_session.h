@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ struct WestonWindow {
     int firstBufferHeight = 0;
     bool mapped = false;  // shown by the compositor
     unsigned commits = 0;  // wl_surface.commit requests so far
+    std::uint64_t firstBufferTime = 0;  // CLOCK_MONOTONIC nanoseconds of the first buffer's commit
     std::string title;
     std::string appId;
 };

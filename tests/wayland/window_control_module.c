@@ -9,11 +9,13 @@
  *   ping                  -> "pong"
  *   list                  -> one "window ID PID X Y WIDTH HEIGHT GEOMETRY_WIDTH GEOMETRY_HEIGHT
  *                            BUFFER_WIDTH BUFFER_HEIGHT SCALE FIRST_BUFFER_WIDTH FIRST_BUFFER_HEIGHT
- *                            MAPPED COMMITS TITLE APP_ID" line a desktop window, then "end": the
+ *                            MAPPED COMMITS FIRST_BUFFER_TIME TITLE APP_ID" line a desktop window,
+ *                            then "end": the
  *                            position and the surface's size in the compositor's logical pixels,
  *                            the window geometry (what a configure sizes: the surface with the
- *                            client's own decorations), the buffer in buffer pixels, title and
- *                            app_id in hex ("-" when unset)
+ *                            client's own decorations), the buffer in buffer pixels, the
+ *                            CLOCK_MONOTONIC nanoseconds of the first commit with a buffer (0
+ *                            before it), title and app_id in hex ("-" when unset)
  *   close ID              -> "ok": xdg_toplevel.close (or WM_DELETE_WINDOW for an X window)
  *   resize ID W H         -> "ok": a configure with that size
  *   capture ID            -> "image W H" and W*H 32-bit 0x00RRGGBB pixels in host order, rows top to
@@ -37,6 +39,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,6 +53,7 @@ struct tracked_surface {
 	unsigned id;
 	unsigned commits;
 	int first_buffer_width, first_buffer_height;
+	uint64_t first_buffer_time; /* CLOCK_MONOTONIC nanoseconds of that commit */
 	struct wl_listener commit_listener;
 	struct wl_listener destroy_listener;
 	struct wl_list link;
@@ -66,15 +70,19 @@ struct window_control {
 	struct wl_listener compositor_destroy_listener;
 };
 
-/* Counts a commit of a tracked surface and keeps the size of its first buffer. */
+/* Counts a commit of a tracked surface and keeps the size and time of its first buffer. */
 static void
 surface_committed(struct wl_listener *listener, void *data)
 {
 	struct tracked_surface *tracked = wl_container_of(listener, tracked, commit_listener);
 	tracked->commits++;
-	if (tracked->first_buffer_width == 0 && tracked->surface->buffer_ref.buffer)
+	if (tracked->first_buffer_width == 0 && tracked->surface->buffer_ref.buffer) {
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		tracked->first_buffer_time = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 		weston_surface_get_content_size(tracked->surface, &tracked->first_buffer_width,
 						&tracked->first_buffer_height);
+	}
 }
 
 /* Forgets a surface that the client destroyed. */
@@ -193,12 +201,13 @@ list_windows(struct window_control *control, int fd)
 			break;
 		}
 		struct weston_geometry geometry = weston_desktop_surface_get_geometry(window);
-		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %s %s", tracked->id,
+		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %llu %s %s", tracked->id,
 			   (int)weston_desktop_surface_get_pid(window), x, y, surface->width, surface->height,
 			   geometry.width, geometry.height,
 			   buffer_width, buffer_height, surface->buffer_viewport.buffer.scale,
 			   tracked->first_buffer_width, tracked->first_buffer_height,
-			   weston_surface_is_mapped(surface) ? 1 : 0, tracked->commits, title, app_id);
+			   weston_surface_is_mapped(surface) ? 1 : 0, tracked->commits,
+			   (unsigned long long)tracked->first_buffer_time, title, app_id);
 	}
 	write_line(fd, "end");
 }
