@@ -79,7 +79,12 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
     const std::string config = runtimeDirectory_ + "/weston.ini";
     std::ofstream(config) << kWestonIni;
 
-    std::vector<std::string> argv = {"/usr/bin/weston",
+    // NOTE: setpriv gives weston a parent-death signal, so that a test process killed by CTest's
+    // time-out does not leave its compositor running.
+    std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                     "--pdeathsig=TERM",
+                                     "--",
+                                     "/usr/bin/weston",
                                      "--backend=headless-backend.so",
                                      "--use-pixman",
                                      "--width=" + std::to_string(options_.width),
