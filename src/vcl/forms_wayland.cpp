@@ -43,6 +43,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -74,7 +75,8 @@ struct WaylandOutput {
     int scale = 1;
 };
 
-// libdecor's calls, loaded at run time so that the program runs without it.
+// libdecor's calls, loaded at run time so that the program runs without it. NOTE: its context,
+// made for the first window that needs it, lives as long as the connection (the process).
 struct Libdecor {
     void* library = nullptr;
     libdecor* context = nullptr;
@@ -165,6 +167,10 @@ struct WaylandFormWindow final : TFormWindow, HWND__ {
         const uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
         line = "the Wayland compositor ended the connection: protocol error " + std::to_string(code) + " on " +
                (interface != nullptr ? interface->name : "an object") + "@" + std::to_string(id);
+        // libwayland has logged the compositor's own words for it.
+        std::string said = Connection.lastLibraryMessage;
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        if (!said.empty()) line += " (" + said + ")";
     } else {
         line = std::string("the connection to the Wayland compositor was lost (") +
                std::strerror(error != 0 ? error : errno) + ")";
@@ -188,6 +194,7 @@ void DestroyShmBuffer(ShmBuffer* buffer) {
     if (buffer->pixels != nullptr) munmap(buffer->pixels, buffer->size);
 }
 
+// The compositor is done with a buffer: it may be filled and attached again.
 void OnBufferRelease(void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; }
 const wl_buffer_listener BufferListener = {OnBufferRelease};
 
@@ -350,13 +357,14 @@ void PaintWindow(WaylandFormWindow& window) {
 
 // --- surface and role events ---
 
-// The window whose surface entered or left an output.
+// The surface is on an output now: its scale may follow.
 void OnSurfaceEnter(void* data, wl_surface*, wl_output* output) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
     window.enteredOutputs.push_back(output);
     ScaleChanged(window);
 }
 
+// The surface has left an output: its scale may follow.
 void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
     auto& entered = window.enteredOutputs;
@@ -388,18 +396,22 @@ void OnXdgSurfaceConfigure(void* data, xdg_surface*, uint32_t serial) {
 }
 const xdg_surface_listener XdgSurfaceListener = {OnXdgSurfaceConfigure};
 
+// The size of a configure sequence, taken when its xdg_surface.configure ends it.
 void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
     window.pendingWidth = width;
     window.pendingHeight = height;
 }
 
+// The compositor asks the window to close: the form closes.
 void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<WaylandFormWindow*>(data)->form->Close(); }
+// Bounds and capabilities: the form keeps its own size and offers no window menu.
 void OnToplevelConfigureBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void OnToplevelWmCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener ToplevelListener = {OnToplevelConfigure, OnToplevelClose, OnToplevelConfigureBounds,
                                                 OnToplevelWmCapabilities};
 
+// The compositor's choice of decoration mode: either way the window goes on as it is.
 void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
 const zxdg_toplevel_decoration_v1_listener DecorationListener = {OnDecorationConfigure};
 
@@ -416,8 +428,11 @@ void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configurati
     if (!window.needsPaint) wl_surface_commit(window.surface);
 }
 
+// The close button of libdecor's title bar, or the compositor's close: the form closes.
 void OnFrameClose(libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->form->Close(); }
+// libdecor's decorations changed and need the main surface committed with them.
 void OnFrameCommit(libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface); }
+// The program opens no popups.
 void OnFrameDismissPopup(libdecor_frame*, const char*, void*) {}
 // NOTE: libdecor's interfaces end in reserved entries, left null.
 libdecor_frame_interface FrameInterface = [] {
@@ -441,13 +456,16 @@ libdecor_interface LibdecorInterface = [] {
 
 // --- globals ---
 
+// Answers the compositor's check that the program is alive.
 void OnWmBasePing(void*, xdg_wm_base* wmBase, uint32_t serial) { xdg_wm_base_pong(wmBase, serial); }
 const xdg_wm_base_listener WmBaseListener = {OnWmBasePing};
 
+// An output's description: only its scale matters to the program.
 void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                       int32_t) {}
 void OnOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void OnOutputDone(void*, wl_output*) {}
+// The output's integer scale.
 void OnOutputScale(void* data, wl_output*, int32_t factor) {
     static_cast<WaylandOutput*>(data)->scale = std::max(1, static_cast<int>(factor));
 }
@@ -462,6 +480,7 @@ T* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uin
     return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, spoken)));
 }
 
+// Binds the globals the program uses as the registry lists them.
 void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     WaylandConnection& c = Connection;
     const std::string_view which = interface;
@@ -613,6 +632,7 @@ void DispatchWaiting(wl_display* display) {
     }
 }
 
+// The backend: windows of forms on the one connection, and the message loop.
 class WaylandWindowSystem final : public TWindowSystem {
 public:
     TFormWindow* CreateFormWindow(TForm& form) override {
@@ -728,9 +748,9 @@ TWindowSystem* ConnectWayland(bool quiet) {
     if (c.display == nullptr) {
         if (quiet) return nullptr;
         const std::string path = SocketPath();
-        ReportLine(("cannot connect to the Wayland compositor at \"" + (path.empty() ? std::string("$XDG_RUNTIME_DIR unset") : path) +
-                    "\" (" + std::strerror(errno) + ")")
-                       .c_str());
+        const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
+                                             : " at \"" + path + "\" (" + std::strerror(errno) + ")";
+        ReportLine(("cannot connect to the Wayland compositor" + why).c_str());
         return nullptr;
     }
     c.registry = wl_display_get_registry(c.display);

@@ -155,6 +155,9 @@ public:
     BOOL SwapBuffers() override {
         if (eglSurface_ == EGL_NO_SURFACE) return FALSE;
         if (!eglSwapBuffers(choice_.display, eglSurface_)) {
+            // NOTE: a swap fails when the compositor has gone; the backend's loop says that in
+            // its own line as soon as it reads the connection again.
+            if (wl_display_get_error(choice_.wayland) != 0) return FALSE;
             ReportFailure("SwapBuffers", "eglSwapBuffers did not present the frame", EglErrorName());
             return FALSE;
         }
@@ -199,6 +202,7 @@ private:
 
 EglConfigChoice EglChooseConfig(wl_display* display) {
     EglConfigChoice choice;
+    choice.wayland = display;
     choice.display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display, nullptr);
     if (choice.display == EGL_NO_DISPLAY) {
         choice.unavailable = "eglGetPlatformDisplay gave no EGL display for the Wayland display";

@@ -17,6 +17,7 @@ struct wl_surface;
 // null, pixelFormat 0, and unavailable says which call failed and why, for the window's first
 // ChoosePixelFormat to report.
 struct EglConfigChoice {
+    wl_display* wayland = nullptr;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
     int pixelFormat = 0;  // the number ChoosePixelFormat gives: the config's place in EGL's list
