@@ -260,6 +260,27 @@ bool WestonServer::WaitUntilGone(unsigned id, Milliseconds timeout) {
 
 bool WestonServer::Close(unsigned id) { return Command("close " + std::to_string(id)) == "ok\n"; }
 
+std::optional<std::string> WestonServer::Ping(unsigned id) {
+    const auto answer = Command("ping " + std::to_string(id));
+    if (answer == "sent\n") return "sent";
+    if (answer == "waiting\n") return "waiting";
+    return std::nullopt;
+}
+
+bool WestonServer::AnswersPing(unsigned id, Milliseconds timeout) {
+    // A ping is sent once none is outstanding; a second "sent" means that one was answered.
+    int sent = 0;
+    return harness::WaitUntil(
+        [&] {
+            const auto answer = Ping(id);
+            if (!answer) return true;
+            if (*answer == "sent") ++sent;
+            return sent == 2;
+        },
+        timeout) &&
+           sent == 2;
+}
+
 bool WestonServer::Resize(unsigned id, int width, int height) {
     return Command("resize " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height)) ==
            "ok\n";

@@ -93,6 +93,11 @@ public:
     bool WaitUntilGone(unsigned id, Milliseconds timeout);
     // Asks the window to close as a user closing it would (xdg_toplevel.close, WM_DELETE_WINDOW).
     bool Close(unsigned id);
+    // Pings the window's client (xdg_wm_base.ping) and waits for its pong.
+    bool AnswersPing(unsigned id, Milliseconds timeout);
+    // Pings the window's client unless a ping of it is still unanswered: "sent", "waiting", or
+    // nothing on an error.
+    std::optional<std::string> Ping(unsigned id);
     // Sends the window a configure of that size, in logical pixels.
     bool Resize(unsigned id, int width, int height);
     // The window's buffer as the compositor holds it, in buffer pixels; empty when it has none.

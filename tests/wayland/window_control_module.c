@@ -18,6 +18,9 @@
  *                            before it), title and app_id in hex ("-" when unset)
  *   close ID              -> "ok": xdg_toplevel.close (or WM_DELETE_WINDOW for an X window)
  *   resize ID W H         -> "ok": a configure with that size
+ *   ping ID               -> "sent": xdg_wm_base.ping to the window's client; "waiting" while an
+ *                            earlier ping of the client has no pong yet (so a ping that answers
+ *                            "sent" again tells that the one before it was answered)
  *   capture ID            -> "image W H" and W*H 32-bit 0x00RRGGBB pixels in host order, rows top to
  *                            bottom: the window's buffer as the compositor holds it
  *   output                -> the same for the first output's last repaint
@@ -312,6 +315,14 @@ run_command(struct window_control *control, int fd, const char *line)
 		}
 		weston_desktop_surface_set_size(window, width, height);
 		write_line(fd, "ok");
+	} else if (sscanf(line, "ping %u", &id) == 1) {
+		struct weston_desktop_surface *window = find_window(control, id);
+		if (!window) {
+			write_line(fd, "error no window %u", id);
+			return;
+		}
+		int sent = weston_desktop_client_ping(weston_desktop_surface_get_client(window));
+		write_line(fd, sent == 0 ? "sent" : sent > 0 ? "waiting" : "error the client cannot be pinged");
 	} else if (sscanf(line, "capture %u", &id) == 1) {
 		capture_window(control, fd, id);
 	} else if (strcmp(line, "output") == 0) {

@@ -123,6 +123,7 @@ TEST_F(ProgramTest, ToplevelCarriesTheCaptionAsTitleAndTheApplicationIdAndCloses
     EXPECT_EQ(window_.appId, kApplicationId);
     EXPECT_EQ(window_.width, 614);
     EXPECT_EQ(window_.height, 445);
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout)) << "xdg_wm_base.ping is not answered";
     CloseAndExpectCleanExit();
     EXPECT_TRUE(server_->WaitUntilGone(window_.id, kTimeout));
 }
@@ -249,6 +250,8 @@ TEST_P(StormTest, ConfigureStormEndsInOneFrameOfTheFinalSize) {
         // Configures that arrive during a paint wait for its end and are folded into the next.
         EXPECT_LT(commits, static_cast<unsigned>(kConfigures) / 3) << "commits for " << kConfigures << " configures";
     }
+    // Nothing is left over: the program answers at once.
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout));
     EXPECT_TRUE(program_->Running());
     EXPECT_EQ(program_->Stderr(), "") << "the storm raised errors";
     CloseAndExpectCleanExit();
