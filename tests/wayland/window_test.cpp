@@ -295,6 +295,19 @@ TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
     EXPECT_EQ(frame.width, 614);
     EXPECT_EQ(frame.height, 445);
     EXPECT_TRUE(AllOneColour(frame, kFormColour)) << "the window is not all 0xF0F0F0";
+    // The loop runs on: a configure gets a buffer of the new size, in the form's colour again.
+    const Decoration decoration = DecorationOf(window_.id);
+    ASSERT_TRUE(server_->Resize(window_.id, 700, 500));
+    const harness::Image resized = server_->WaitStableCapture(
+        window_.id,
+        [&](const harness::Image& image) {
+            return image.width == 700 - decoration.width && image.height == 500 - decoration.height;
+        },
+        kTimeout);
+    EXPECT_EQ(resized.width, 700 - decoration.width);
+    EXPECT_EQ(resized.height, 500 - decoration.height);
+    EXPECT_TRUE(AllOneColour(resized, kFormColour)) << "the resized window is not all 0xF0F0F0";
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout));
     ASSERT_TRUE(server_->Close(window_.id));
     EXPECT_EQ(program_->WaitExit(kTimeout), 0);
 
