@@ -6,8 +6,9 @@
 // commit of the window's surface that carries a buffer (CLOCK_MONOTONIC, in the compositor), and a
 // commit presents its buffer whole. On X11 this client waits for the window to be mapped, then
 // reads a strip of pixels that crosses the trunk every 0.2 ms; nothing red is on screen before the
-// program's first swap, and a swap presents the whole back buffer at once. Each run's frame is
-// then checked to be the whole tree, so a blank or partial frame is never timed.
+// program's first swap, and a swap presents the whole back buffer at once. Each run's timed frame
+// is checked to be the whole tree (on Wayland the first buffer itself, kept by the module; on X11
+// the settled frame), so a blank or partial frame is never timed.
 //
 //   bench_wayland_first_frame [--runs N] PROGRAM
 //
@@ -64,8 +65,7 @@ std::optional<double> WaylandRun(weston::WestonServer& server, const std::string
         return std::nullopt;
     }
     const double firstFrame = static_cast<double>(window->firstBufferTime) - start;
-    const harness::Image frame = server.WaitStableCapture(window->id, harness::LooksLikeTree, kTimeout);
-    const bool whole = harness::CompareWithTree(frame).Matches() && window->commits >= 1;
+    const bool whole = harness::CompareWithTree(server.CaptureFirstBuffer(window->id)).Matches();
     server.Close(window->id);
     if (process.WaitExit(kTimeout) != 0 || !whole) {
         std::fprintf(stderr, "bench_wayland_first_frame: the Wayland run did not show the tree and close cleanly\n");

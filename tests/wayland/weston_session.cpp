@@ -307,6 +307,8 @@ harness::Image WestonServer::ImageAnswer(const std::string& command) {
 
 harness::Image WestonServer::Capture(unsigned id) { return ImageAnswer("capture " + std::to_string(id)); }
 
+harness::Image WestonServer::CaptureFirstBuffer(unsigned id) { return ImageAnswer("first " + std::to_string(id)); }
+
 harness::Image WestonServer::CaptureOutput() { return ImageAnswer("output"); }
 
 harness::Image WestonServer::WaitStableCapture(unsigned id, const std::function<bool(const harness::Image&)>& condition,

@@ -102,6 +102,8 @@ public:
     bool Resize(unsigned id, int width, int height);
     // The window's buffer as the compositor holds it, in buffer pixels; empty when it has none.
     harness::Image Capture(unsigned id);
+    // The window's first buffer as it was committed: its first frame.
+    harness::Image CaptureFirstBuffer(unsigned id);
     // The output's last repaint.
     harness::Image CaptureOutput();
     // Captures until two successive captures agree and satisfy the condition, up to the timeout;

@@ -23,6 +23,7 @@
  *                            "sent" again tells that the one before it was answered)
  *   capture ID            -> "image W H" and W*H 32-bit 0x00RRGGBB pixels in host order, rows top to
  *                            bottom: the window's buffer as the compositor holds it
+ *   first ID              -> the same for the window's first buffer, copied when it was committed
  *   output                -> the same for the first output's last repaint
  * Anything else, or a window that is gone, answers "error ..." in one line.
  *
@@ -57,6 +58,7 @@ struct tracked_surface {
 	unsigned commits;
 	int first_buffer_width, first_buffer_height;
 	uint64_t first_buffer_time; /* CLOCK_MONOTONIC nanoseconds of that commit */
+	uint8_t *first_buffer_rgba; /* a copy of a desktop window's first buffer, or NULL */
 	struct wl_listener commit_listener;
 	struct wl_listener destroy_listener;
 	struct wl_list link;
@@ -73,7 +75,25 @@ struct window_control {
 	struct wl_listener compositor_destroy_listener;
 };
 
-/* Counts a commit of a tracked surface and keeps the size and time of its first buffer. */
+/* Keeps a copy of a desktop window's first buffer, so that a test can check the first frame
+ * itself and not only a later one. */
+static void
+keep_first_buffer(struct tracked_surface *tracked)
+{
+	int width = tracked->first_buffer_width, height = tracked->first_buffer_height;
+	if (!weston_surface_is_desktop_surface(tracked->surface) || width <= 0 || height <= 0)
+		return;
+	size_t size = (size_t)width * (size_t)height * 4;
+	tracked->first_buffer_rgba = malloc(size);
+	if (tracked->first_buffer_rgba &&
+	    weston_surface_copy_content(tracked->surface, tracked->first_buffer_rgba, size, 0, 0, width,
+					height) < 0) {
+		free(tracked->first_buffer_rgba);
+		tracked->first_buffer_rgba = NULL;
+	}
+}
+
+/* Counts a commit of a tracked surface and keeps the size, time and pixels of its first buffer. */
 static void
 surface_committed(struct wl_listener *listener, void *data)
 {
@@ -85,6 +105,7 @@ surface_committed(struct wl_listener *listener, void *data)
 		tracked->first_buffer_time = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 		weston_surface_get_content_size(tracked->surface, &tracked->first_buffer_width,
 						&tracked->first_buffer_height);
+		keep_first_buffer(tracked);
 	}
 }
 
@@ -96,6 +117,7 @@ surface_destroyed(struct wl_listener *listener, void *data)
 	wl_list_remove(&tracked->commit_listener.link);
 	wl_list_remove(&tracked->destroy_listener.link);
 	wl_list_remove(&tracked->link);
+	free(tracked->first_buffer_rgba);
 	free(tracked);
 }
 
@@ -263,6 +285,24 @@ capture_window(struct window_control *control, int fd, unsigned id)
 	free(rgba);
 }
 
+/* Answers "first ID": the window's first buffer as it was committed. */
+static void
+capture_first_buffer(struct window_control *control, int fd, unsigned id)
+{
+	struct tracked_surface *tracked;
+	wl_list_for_each(tracked, &control->surfaces, link) {
+		if (tracked->id != id)
+			continue;
+		if (!tracked->first_buffer_rgba)
+			write_line(fd, "error window %u has no first buffer kept", id);
+		else
+			send_rgba_image(fd, tracked->first_buffer_rgba, tracked->first_buffer_width,
+					tracked->first_buffer_height);
+		return;
+	}
+	write_line(fd, "error no window %u", id);
+}
+
 /* Answers "output": the first output's last repaint, in output pixels. */
 static void
 capture_output(struct window_control *control, int fd)
@@ -325,6 +365,8 @@ run_command(struct window_control *control, int fd, const char *line)
 		write_line(fd, sent == 0 ? "sent" : sent > 0 ? "waiting" : "error the client cannot be pinged");
 	} else if (sscanf(line, "capture %u", &id) == 1) {
 		capture_window(control, fd, id);
+	} else if (sscanf(line, "first %u", &id) == 1) {
+		capture_first_buffer(control, fd, id);
 	} else if (strcmp(line, "output") == 0) {
 		capture_output(control, fd);
 	} else {
@@ -369,6 +411,7 @@ compositor_destroyed(struct wl_listener *listener, void *data)
 		wl_list_remove(&tracked->commit_listener.link);
 		wl_list_remove(&tracked->destroy_listener.link);
 		wl_list_remove(&tracked->link);
+		free(tracked->first_buffer_rgba);
 		free(tracked);
 	}
 	wl_list_remove(&control->create_surface_listener.link);

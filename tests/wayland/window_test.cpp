@@ -149,6 +149,10 @@ TEST_P(ScaleTest, FirstFrameIsTheWholeTreeInBufferPixels) {
     EXPECT_EQ(window_.firstBufferWidth, c.bufferWidth) << "the first buffer is not at the output's scale";
     EXPECT_EQ(window_.firstBufferHeight, c.bufferHeight);
     EXPECT_EQ(window_.bufferScale, c.scale);
+    // The very first buffer is already the whole tree: never a blank or partial frame first.
+    EXPECT_EQ(harness::TreeMismatch(server_->CaptureFirstBuffer(window_.id), c.bufferWidth, c.bufferHeight,
+                                    "wayland-first-buffer-scale-" + std::to_string(c.scale)),
+              "");
     const harness::Image frame = SettledFrame(c.bufferWidth, c.bufferHeight);
     EXPECT_EQ(harness::TreeMismatch(frame, c.bufferWidth, c.bufferHeight, "wayland-first-frame-scale-" +
                                                                               std::to_string(c.scale)),
