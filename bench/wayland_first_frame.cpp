@@ -38,12 +38,14 @@ namespace {
 
 const Milliseconds kTimeout{15000};
 
+// CLOCK_MONOTONIC now, in nanoseconds: the clock the module stamps commits with.
 double NowNs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// The median of the runs.
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -90,7 +92,8 @@ std::optional<double> X11Run(harness::XClient& client, const std::string& displa
     XSelectInput(x, client.root(), SubstructureNotifyMask);
     XSync(x, True);
     const double start = NowNs();
-    harness::ChildProcess process({program}, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", "x11"}});
+    harness::ChildProcess process({program},
+                                  {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", "x11"}});
     Window window = 0;
     const double deadline = start + 15e9;
     while (window == 0 && NowNs() < deadline) {
@@ -129,6 +132,7 @@ std::optional<double> X11Run(harness::XClient& client, const std::string& displa
 
 }  // namespace
 
+// Starts weston and Xvfb once, then times the program's first frame on each, interleaved.
 int main(int argc, char** argv) {
     int runs = 15;
     std::string program;

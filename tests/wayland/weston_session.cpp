@@ -56,10 +56,12 @@ int ConnectUnix(const std::string& path) {
 std::string FromHex(const std::string& hex) {
     std::string text;
     if (hex == "-") return text;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return text;
 }
 
+// The whole text of a file, empty when it cannot be read.
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -204,7 +206,8 @@ std::optional<std::vector<WestonWindow>> WestonServer::ListWindows() {
         int mapped = 0;
         fields >> kind;
         if (kind != "window") continue;
-        fields >> w.id >> w.pid >> w.x >> w.y >> w.width >> w.height >> w.geometryWidth >> w.geometryHeight >> w.bufferWidth >> w.bufferHeight >> w.bufferScale >> w.firstBufferWidth >> w.firstBufferHeight >> mapped >>
+        fields >> w.id >> w.pid >> w.x >> w.y >> w.width >> w.height >> w.geometryWidth >> w.geometryHeight >>
+            w.bufferWidth >> w.bufferHeight >> w.bufferScale >> w.firstBufferWidth >> w.firstBufferHeight >> mapped >>
             w.commits >> w.firstBufferTime >> title >> appId;
         if (!fields) continue;
         w.mapped = mapped != 0;

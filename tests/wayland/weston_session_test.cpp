@@ -66,7 +66,9 @@ TEST_P(ListedWindowTest, CarriesTheClientsTitleAppIdAndSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoClients, ListedWindowTest, ::testing::Values(kSimpleShm, kSimpleEgl),
-                         [](const auto& info) { return std::string(info.param.title == kSimpleShm.title ? "Shm" : "Egl"); });
+                         [](const auto& info) {
+                             return std::string(info.param.title == kSimpleShm.title ? "Shm" : "Egl");
+                         });
 
 // The window's capture and the output's repaint are read along two paths of the compositor (the
 // surface's buffer, the renderer's output image); with the client stopped they must agree pixel for

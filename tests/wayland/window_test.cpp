@@ -325,7 +325,8 @@ TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
         ASSERT_NE(failed, std::string::npos) << line;
         EXPECT_TRUE(calls.insert(line.substr(0, failed)).second) << "told twice: " << line;
     }
-    const size_t foreign = fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
+    const size_t foreign =
+        fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
     // NOTE: Mesa ends its loader warning with a blank line of its own.
     const std::vector<std::string> all = session::LinesStartingWith(text, "");
     const auto written = std::count_if(all.begin(), all.end(), [](const std::string& line) { return !line.empty(); });
@@ -383,13 +384,15 @@ TEST(BackendChoiceTest, ForcedX11OpensOnXWithACompositorReachable) {
     harness::XClient client(xvfb.display());
     ASSERT_NE(client.display(), nullptr);
     harness::ChildProcess program({PROJECT1_PATH},
-                                  With(server.ClientEnvironment(), {{"DISPLAY", xvfb.display()}, {"PROJECT1_BACKEND", "x11"}}));
+                                  With(server.ClientEnvironment(),
+                                       {{"DISPLAY", xvfb.display()}, {"PROJECT1_BACKEND", "x11"}}));
     const Window window = client.FindWindowByName(harness::kCaption, kTimeout);
     ASSERT_NE(window, 0u) << "no window on X; stderr: " << program.Stderr();
     ASSERT_TRUE(client.WaitViewable(window, kTimeout));
     const pid_t pid = program.pid();
     const auto windows = server.Windows();
-    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [&](const weston::WestonWindow& w) { return w.pid == pid; }))
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
+                             [&](const weston::WestonWindow& w) { return w.pid == pid; }))
         << "a window on weston as well";
     client.SendDeleteWindow(window);
     EXPECT_EQ(program.WaitExit(kTimeout), 0);
@@ -408,7 +411,8 @@ TEST_P(UnreachableTest, SaysSoInOneLineAndExitsWithStatusOne) {
     EmptyRuntimeDirectory runtime;
     ASSERT_FALSE(runtime.path().empty());
     harness::ChildProcess program({PROJECT1_PATH},
-                                  With({{"XDG_RUNTIME_DIR", runtime.path()}, {"WAYLAND_SOCKET", ""}}, GetParam().environment));
+                                  With({{"XDG_RUNTIME_DIR", runtime.path()}, {"WAYLAND_SOCKET", ""}},
+                                       GetParam().environment));
     const auto status = program.WaitExit(Milliseconds(10000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
@@ -421,7 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnreachableCase{"NothingOffered", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
                       UnreachableCase{"NeitherAnswers", {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", "wayland-none"}}},
                       UnreachableCase{"ForcedWaylandWithoutCompositor",
-                                      {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", "wayland"}}}),
+                                      {{"DISPLAY", ":65000"},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"PROJECT1_BACKEND", "wayland"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
