@@ -265,11 +265,21 @@ INSTANTIATE_TEST_SUITE_P(Storms, StormTest,
                          ::testing::Values(StormCase{"WhileRunning", false}, StormCase{"WhileStopped", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct LostCompositorCase {
+    const char* name;
+    int configuresInFlight;  // sent just before the compositor goes, so that it goes while the program paints
+};
+void PrintTo(const LostCompositorCase& c, std::ostream* out) { *out << c.name; }
+
+class LostCompositorTest : public ProgramTest, public ::testing::WithParamInterface<LostCompositorCase> {};
+
 // NOTE: the compositor going away is a lost connection, not a hang: the program must notice it
 // at once; 2 s leaves room for a loaded machine.
-TEST_F(ProgramTest, CompositorKilledEndsTheProgramWithStatusOneAndOneLine) {
+TEST_P(LostCompositorTest, KilledCompositorEndsTheProgramWithStatusOneAndOneLine) {
+    const LostCompositorCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Start());
     SettledFrame(614, 445);
+    for (int i = 0; i < c.configuresInFlight; ++i) ASSERT_TRUE(server_->Resize(window_.id, 300 + i * 7, 200 + i * 5));
     server_->Signal(SIGKILL);
     const auto status = program_->WaitExit(Milliseconds(2000));
     ASSERT_TRUE(status.has_value()) << "the program is still running 2 s after the compositor was killed";
@@ -277,6 +287,10 @@ TEST_F(ProgramTest, CompositorKilledEndsTheProgramWithStatusOneAndOneLine) {
     const std::string text = program_->Stderr();
     EXPECT_TRUE(IsOneProgramLine(text)) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, LostCompositorTest,
+                         ::testing::Values(LostCompositorCase{"WhileIdle", 0}, LostCompositorCase{"WhilePainting", 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NoGlCase {
     const char* name;
