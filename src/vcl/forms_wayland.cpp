@@ -261,6 +261,8 @@ ShmBuffer* EraseBuffer(WaylandFormWindow& window) {
 // on any.
 double WantedScale(const WaylandFormWindow& window) {
     if (window.preferredScale120 > 0) return window.preferredScale120 / 120.0;
+    // NOTE: wl_surface.set_buffer_scale is version 3; an older compositor scales nothing.
+    if (Connection.compositorVersion < 3) return 1;
     int scale = 0;
     for (const auto& output : Connection.outputs)
         if (std::find(window.enteredOutputs.begin(), window.enteredOutputs.end(), output->output) !=
@@ -310,9 +312,12 @@ void ScaleChanged(WaylandFormWindow& window) {
     if (window.configured) window.needsPaint = true;
 }
 
-// Takes the size of the last configure: a named size becomes the logical size; zero keeps it.
+// Takes the size of the last configure: a named width or height becomes the logical one; zero
+// leaves that one to the program.
 void TakeConfiguredSize(WaylandFormWindow& window, int width, int height) {
-    if (width > 0 && height > 0 && (width != window.logicalWidth || height != window.logicalHeight)) {
+    if (width <= 0) width = window.logicalWidth;
+    if (height <= 0) height = window.logicalHeight;
+    if (width != window.logicalWidth || height != window.logicalHeight) {
         window.logicalWidth = width;
         window.logicalHeight = height;
         window.sizedByCompositor = true;

@@ -94,8 +94,7 @@ public:
             ReleaseCurrent();
             ForgetCurrentOn(this);
         }
-        if (eglSurface_ != EGL_NO_SURFACE) eglDestroySurface(choice_.display, eglSurface_);
-        if (eglWindow_ != nullptr) wl_egl_window_destroy(eglWindow_);
+        DestroySurface();
     }
 
     int ChoosePixelFormat() override {
@@ -161,6 +160,7 @@ public:
             ReportFailure("SwapBuffers", "eglSwapBuffers did not present the frame", EglErrorName());
             return FALSE;
         }
+        swapped_ = true;
         return TRUE;
     }
 
@@ -168,10 +168,32 @@ public:
         if (width == width_ && height == height_) return;
         width_ = width;
         height_ = height;
-        if (eglWindow_ != nullptr) wl_egl_window_resize(eglWindow_, width, height, 0, 0);
+        if (eglWindow_ == nullptr) return;
+        if (swapped_) {
+            wl_egl_window_resize(eglWindow_, width, height, 0, 0);
+            return;
+        }
+        // NOTE: Mesa's software rasterizer reads a window's new size only after a swap, so a size
+        // that changes before the first frame (the compositor's scale arriving after
+        // wglMakeCurrent) would give that frame the old size; the surface is made again instead.
+        const bool current = eglGetCurrentSurface(EGL_DRAW) == eglSurface_;
+        const EGLContext context = eglGetCurrentContext();
+        if (current) eglMakeCurrent(choice_.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        DestroySurface();
+        if (CreateSurface() && current &&
+            !eglMakeCurrent(choice_.display, eglSurface_, eglSurface_, context))
+            ReportFailure("wglMakeCurrent", "eglMakeCurrent refused the resized surface", EglErrorName());
     }
 
 private:
+    // Releases the EGL surface and the wl_egl_window under it.
+    void DestroySurface() {
+        if (eglSurface_ != EGL_NO_SURFACE) eglDestroySurface(choice_.display, eglSurface_);
+        eglSurface_ = EGL_NO_SURFACE;
+        if (eglWindow_ != nullptr) wl_egl_window_destroy(eglWindow_);
+        eglWindow_ = nullptr;
+    }
+
     // Makes the wl_egl_window at the size of the next frame and its EGL window surface.
     bool CreateSurface() {
         eglWindow_ = wl_egl_window_create(surface_, width_, height_);
@@ -196,6 +218,7 @@ private:
     int pixelFormat_ = 0;
     wl_egl_window* eglWindow_ = nullptr;
     EGLSurface eglSurface_ = EGL_NO_SURFACE;
+    bool swapped_ = false;  // a frame has been presented on the surface
 };
 
 }  // namespace
