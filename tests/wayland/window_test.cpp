@@ -128,6 +128,36 @@ TEST_F(ProgramTest, ToplevelCarriesTheCaptionAsTitleAndTheApplicationIdAndCloses
     EXPECT_TRUE(server_->WaitUntilGone(window_.id, kTimeout));
 }
 
+// Weston 10 offers no xdg-decoration, so the window draws its own title bar (libdecor): the window
+// geometry is the client area and a bar above it, and the compositor shows the bar with the
+// caption's text on it.
+TEST_F(ProgramTest, WithoutServerSideDecorationsTheWindowDrawsATitleBarAboveTheClientArea) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SettledFrame(614, 445);
+    const Decoration decoration = DecorationOf(window_.id);
+    EXPECT_EQ(decoration.width, 0);
+    ASSERT_GT(decoration.height, 0) << "no title bar";
+    const auto placed = server_->Window(window_.id);
+    ASSERT_TRUE(placed.has_value());
+    ASSERT_GE(placed->y, decoration.height);
+    std::set<std::uint32_t> colours;
+    harness::Image output;
+    harness::WaitUntil(
+        [&] {
+            output = server_->CaptureOutput();
+            colours.clear();
+            if (output.width < placed->x + 614) return false;
+            // The middle of the bar, where the caption is centred; the buttons are at its right end.
+            for (int y = placed->y - decoration.height; y < placed->y; ++y)
+                for (int x = placed->x + 150; x < placed->x + 460; ++x) colours.insert(output.at(x, y));
+            return colours.size() >= 3;
+        },
+        kTimeout);
+    EXPECT_GE(colours.size(), 3u) << "the title bar shows no text";
+    if (colours.size() < 3) harness::WritePng(output, harness::ArtefactDirectory() + "/wayland-title-bar.png");
+    CloseAndExpectCleanExit();
+}
+
 struct ScaleCase {
     int scale;
     int bufferWidth;
