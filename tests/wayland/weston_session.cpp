@@ -56,10 +56,12 @@ int ConnectUnix(const std::string& path) {
 std::string FromHex(const std::string& hex) {
     std::string text;
     if (hex == "-") return text;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return text;
 }
 
+// The whole text of a file, empty when it cannot be read.
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -79,7 +81,12 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
     const std::string config = runtimeDirectory_ + "/weston.ini";
     std::ofstream(config) << kWestonIni;
 
-    std::vector<std::string> argv = {"/usr/bin/weston",
+    // NOTE: setpriv gives weston a parent-death signal, so that a test process killed by CTest's
+    // time-out does not leave its compositor running.
+    std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                     "--pdeathsig=TERM",
+                                     "--",
+                                     "/usr/bin/weston",
                                      "--backend=headless-backend.so",
                                      "--use-pixman",
                                      "--width=" + std::to_string(options_.width),
@@ -199,8 +206,9 @@ std::optional<std::vector<WestonWindow>> WestonServer::ListWindows() {
         int mapped = 0;
         fields >> kind;
         if (kind != "window") continue;
-        fields >> w.id >> w.pid >> w.x >> w.y >> w.width >> w.height >> w.geometryWidth >> w.geometryHeight >> w.bufferWidth >> w.bufferHeight >> w.bufferScale >> w.firstBufferWidth >> w.firstBufferHeight >> mapped >>
-            w.commits >> title >> appId;
+        fields >> w.id >> w.pid >> w.x >> w.y >> w.width >> w.height >> w.geometryWidth >> w.geometryHeight >>
+            w.bufferWidth >> w.bufferHeight >> w.bufferScale >> w.firstBufferWidth >> w.firstBufferHeight >> mapped >>
+            w.commits >> w.firstBufferTime >> title >> appId;
         if (!fields) continue;
         w.mapped = mapped != 0;
         w.title = FromHex(title);
@@ -255,6 +263,27 @@ bool WestonServer::WaitUntilGone(unsigned id, Milliseconds timeout) {
 
 bool WestonServer::Close(unsigned id) { return Command("close " + std::to_string(id)) == "ok\n"; }
 
+std::optional<std::string> WestonServer::Ping(unsigned id) {
+    const auto answer = Command("ping " + std::to_string(id));
+    if (answer == "sent\n") return "sent";
+    if (answer == "waiting\n") return "waiting";
+    return std::nullopt;
+}
+
+bool WestonServer::AnswersPing(unsigned id, Milliseconds timeout) {
+    // A ping is sent once none is outstanding; a second "sent" means that one was answered.
+    int sent = 0;
+    return harness::WaitUntil(
+        [&] {
+            const auto answer = Ping(id);
+            if (!answer) return true;
+            if (*answer == "sent") ++sent;
+            return sent == 2;
+        },
+        timeout) &&
+           sent == 2;
+}
+
 bool WestonServer::Resize(unsigned id, int width, int height) {
     return Command("resize " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height)) ==
            "ok\n";
@@ -280,6 +309,8 @@ harness::Image WestonServer::ImageAnswer(const std::string& command) {
 }
 
 harness::Image WestonServer::Capture(unsigned id) { return ImageAnswer("capture " + std::to_string(id)); }
+
+harness::Image WestonServer::CaptureFirstBuffer(unsigned id) { return ImageAnswer("first " + std::to_string(id)); }
 
 harness::Image WestonServer::CaptureOutput() { return ImageAnswer("output"); }
 

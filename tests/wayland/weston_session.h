@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ struct WestonWindow {
     int firstBufferHeight = 0;
     bool mapped = false;  // shown by the compositor
     unsigned commits = 0;  // wl_surface.commit requests so far
+    std::uint64_t firstBufferTime = 0;  // CLOCK_MONOTONIC nanoseconds of the first buffer's commit
     std::string title;
     std::string appId;
 };
@@ -91,10 +93,17 @@ public:
     bool WaitUntilGone(unsigned id, Milliseconds timeout);
     // Asks the window to close as a user closing it would (xdg_toplevel.close, WM_DELETE_WINDOW).
     bool Close(unsigned id);
+    // Pings the window's client (xdg_wm_base.ping) and waits for its pong.
+    bool AnswersPing(unsigned id, Milliseconds timeout);
+    // Pings the window's client unless a ping of it is still unanswered: "sent", "waiting", or
+    // nothing on an error.
+    std::optional<std::string> Ping(unsigned id);
     // Sends the window a configure of that size, in logical pixels.
     bool Resize(unsigned id, int width, int height);
     // The window's buffer as the compositor holds it, in buffer pixels; empty when it has none.
     harness::Image Capture(unsigned id);
+    // The window's first buffer as it was committed: its first frame.
+    harness::Image CaptureFirstBuffer(unsigned id);
     // The output's last repaint.
     harness::Image CaptureOutput();
     // Captures until two successive captures agree and satisfy the condition, up to the timeout;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "weston_session.h"
 
@@ -65,7 +66,9 @@ TEST_P(ListedWindowTest, CarriesTheClientsTitleAppIdAndSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoClients, ListedWindowTest, ::testing::Values(kSimpleShm, kSimpleEgl),
-                         [](const auto& info) { return std::string(info.param.title == kSimpleShm.title ? "Shm" : "Egl"); });
+                         [](const auto& info) {
+                             return std::string(info.param.title == kSimpleShm.title ? "Shm" : "Egl");
+                         });
 
 // The window's capture and the output's repaint are read along two paths of the compositor (the
 // surface's buffer, the renderer's output image); with the client stopped they must agree pixel for
@@ -103,6 +106,23 @@ TEST_F(DemoClientTest, CloseEndsTheClient) {
     ASSERT_TRUE(server_->Close(window_.id));
     EXPECT_EQ(client_->WaitExit(kTimeout), 0);
     EXPECT_TRUE(server_->WaitUntilGone(window_.id, kTimeout));
+}
+
+// The ping probe tells an answering client from one that cannot answer: a stopped one.
+TEST_F(DemoClientTest, PingIsAnsweredByARunningClientOnly) {
+    ASSERT_NO_FATAL_FAILURE(Start(kSimpleShm));
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout));
+    client_->Signal(SIGSTOP);
+    ASSERT_TRUE(harness::WaitUntil([&] { return harness::ProcessState(client_->pid()) == 'T'; }, kTimeout));
+    // A pong the client sent before it stopped reaches the compositor meanwhile; then a ping is
+    // outstanding (sent now, or sent before the stop and not answered) and stays so.
+    std::this_thread::sleep_for(Milliseconds(200));
+    ASSERT_TRUE(server_->Ping(window_.id).has_value());
+    std::this_thread::sleep_for(Milliseconds(200));
+    EXPECT_EQ(server_->Ping(window_.id), "waiting") << "a stopped client answered";
+    client_->Signal(SIGCONT);
+    EXPECT_TRUE(harness::WaitUntil([&] { return server_->Ping(window_.id) == "sent"; }, kTimeout))
+        << "the ping sent while the client was stopped was never answered";
 }
 
 TEST_F(DemoClientTest, ResizeConfiguresTheClientToTheNewSize) {

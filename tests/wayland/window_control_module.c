@@ -9,15 +9,21 @@
  *   ping                  -> "pong"
  *   list                  -> one "window ID PID X Y WIDTH HEIGHT GEOMETRY_WIDTH GEOMETRY_HEIGHT
  *                            BUFFER_WIDTH BUFFER_HEIGHT SCALE FIRST_BUFFER_WIDTH FIRST_BUFFER_HEIGHT
- *                            MAPPED COMMITS TITLE APP_ID" line a desktop window, then "end": the
+ *                            MAPPED COMMITS FIRST_BUFFER_TIME TITLE APP_ID" line a desktop window,
+ *                            then "end": the
  *                            position and the surface's size in the compositor's logical pixels,
  *                            the window geometry (what a configure sizes: the surface with the
- *                            client's own decorations), the buffer in buffer pixels, title and
- *                            app_id in hex ("-" when unset)
+ *                            client's own decorations), the buffer in buffer pixels, the
+ *                            CLOCK_MONOTONIC nanoseconds of the first commit with a buffer (0
+ *                            before it), title and app_id in hex ("-" when unset)
  *   close ID              -> "ok": xdg_toplevel.close (or WM_DELETE_WINDOW for an X window)
  *   resize ID W H         -> "ok": a configure with that size
+ *   ping ID               -> "sent": xdg_wm_base.ping to the window's client; "waiting" while an
+ *                            earlier ping of the client has no pong yet (so a ping that answers
+ *                            "sent" again tells that the one before it was answered)
  *   capture ID            -> "image W H" and W*H 32-bit 0x00RRGGBB pixels in host order, rows top to
  *                            bottom: the window's buffer as the compositor holds it
+ *   first ID              -> the same for the window's first buffer, copied when it was committed
  *   output                -> the same for the first output's last repaint
  * Anything else, or a window that is gone, answers "error ..." in one line.
  *
@@ -37,6 +43,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,6 +57,8 @@ struct tracked_surface {
 	unsigned id;
 	unsigned commits;
 	int first_buffer_width, first_buffer_height;
+	uint64_t first_buffer_time; /* CLOCK_MONOTONIC nanoseconds of that commit */
+	uint8_t *first_buffer_rgba; /* a copy of a desktop window's first buffer, or NULL */
 	struct wl_listener commit_listener;
 	struct wl_listener destroy_listener;
 	struct wl_list link;
@@ -66,15 +75,38 @@ struct window_control {
 	struct wl_listener compositor_destroy_listener;
 };
 
-/* Counts a commit of a tracked surface and keeps the size of its first buffer. */
+/* Keeps a copy of a desktop window's first buffer, so that a test can check the first frame
+ * itself and not only a later one. */
+static void
+keep_first_buffer(struct tracked_surface *tracked)
+{
+	int width = tracked->first_buffer_width, height = tracked->first_buffer_height;
+	if (!weston_surface_is_desktop_surface(tracked->surface) || width <= 0 || height <= 0)
+		return;
+	size_t size = (size_t)width * (size_t)height * 4;
+	tracked->first_buffer_rgba = malloc(size);
+	if (tracked->first_buffer_rgba &&
+	    weston_surface_copy_content(tracked->surface, tracked->first_buffer_rgba, size, 0, 0, width,
+					height) < 0) {
+		free(tracked->first_buffer_rgba);
+		tracked->first_buffer_rgba = NULL;
+	}
+}
+
+/* Counts a commit of a tracked surface and keeps the size, time and pixels of its first buffer. */
 static void
 surface_committed(struct wl_listener *listener, void *data)
 {
 	struct tracked_surface *tracked = wl_container_of(listener, tracked, commit_listener);
 	tracked->commits++;
-	if (tracked->first_buffer_width == 0 && tracked->surface->buffer_ref.buffer)
+	if (tracked->first_buffer_width == 0 && tracked->surface->buffer_ref.buffer) {
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		tracked->first_buffer_time = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 		weston_surface_get_content_size(tracked->surface, &tracked->first_buffer_width,
 						&tracked->first_buffer_height);
+		keep_first_buffer(tracked);
+	}
 }
 
 /* Forgets a surface that the client destroyed. */
@@ -85,6 +117,7 @@ surface_destroyed(struct wl_listener *listener, void *data)
 	wl_list_remove(&tracked->commit_listener.link);
 	wl_list_remove(&tracked->destroy_listener.link);
 	wl_list_remove(&tracked->link);
+	free(tracked->first_buffer_rgba);
 	free(tracked);
 }
 
@@ -193,12 +226,13 @@ list_windows(struct window_control *control, int fd)
 			break;
 		}
 		struct weston_geometry geometry = weston_desktop_surface_get_geometry(window);
-		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %s %s", tracked->id,
+		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %llu %s %s", tracked->id,
 			   (int)weston_desktop_surface_get_pid(window), x, y, surface->width, surface->height,
 			   geometry.width, geometry.height,
 			   buffer_width, buffer_height, surface->buffer_viewport.buffer.scale,
 			   tracked->first_buffer_width, tracked->first_buffer_height,
-			   weston_surface_is_mapped(surface) ? 1 : 0, tracked->commits, title, app_id);
+			   weston_surface_is_mapped(surface) ? 1 : 0, tracked->commits,
+			   (unsigned long long)tracked->first_buffer_time, title, app_id);
 	}
 	write_line(fd, "end");
 }
@@ -249,6 +283,24 @@ capture_window(struct window_control *control, int fd, unsigned id)
 	else
 		send_rgba_image(fd, rgba, width, height);
 	free(rgba);
+}
+
+/* Answers "first ID": the window's first buffer as it was committed. */
+static void
+capture_first_buffer(struct window_control *control, int fd, unsigned id)
+{
+	struct tracked_surface *tracked;
+	wl_list_for_each(tracked, &control->surfaces, link) {
+		if (tracked->id != id)
+			continue;
+		if (!tracked->first_buffer_rgba)
+			write_line(fd, "error window %u has no first buffer kept", id);
+		else
+			send_rgba_image(fd, tracked->first_buffer_rgba, tracked->first_buffer_width,
+					tracked->first_buffer_height);
+		return;
+	}
+	write_line(fd, "error no window %u", id);
 }
 
 /* Answers "output": the first output's last repaint, in output pixels. */
@@ -303,8 +355,18 @@ run_command(struct window_control *control, int fd, const char *line)
 		}
 		weston_desktop_surface_set_size(window, width, height);
 		write_line(fd, "ok");
+	} else if (sscanf(line, "ping %u", &id) == 1) {
+		struct weston_desktop_surface *window = find_window(control, id);
+		if (!window) {
+			write_line(fd, "error no window %u", id);
+			return;
+		}
+		int sent = weston_desktop_client_ping(weston_desktop_surface_get_client(window));
+		write_line(fd, sent == 0 ? "sent" : sent > 0 ? "waiting" : "error the client cannot be pinged");
 	} else if (sscanf(line, "capture %u", &id) == 1) {
 		capture_window(control, fd, id);
+	} else if (sscanf(line, "first %u", &id) == 1) {
+		capture_first_buffer(control, fd, id);
 	} else if (strcmp(line, "output") == 0) {
 		capture_output(control, fd);
 	} else {
@@ -349,6 +411,7 @@ compositor_destroyed(struct wl_listener *listener, void *data)
 		wl_list_remove(&tracked->commit_listener.link);
 		wl_list_remove(&tracked->destroy_listener.link);
 		wl_list_remove(&tracked->link);
+		free(tracked->first_buffer_rgba);
 		free(tracked);
 	}
 	wl_list_remove(&control->create_surface_listener.link);

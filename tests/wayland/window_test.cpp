@@ -123,8 +123,39 @@ TEST_F(ProgramTest, ToplevelCarriesTheCaptionAsTitleAndTheApplicationIdAndCloses
     EXPECT_EQ(window_.appId, kApplicationId);
     EXPECT_EQ(window_.width, 614);
     EXPECT_EQ(window_.height, 445);
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout)) << "xdg_wm_base.ping is not answered";
     CloseAndExpectCleanExit();
     EXPECT_TRUE(server_->WaitUntilGone(window_.id, kTimeout));
+}
+
+// Weston 10 offers no xdg-decoration, so the window draws its own title bar (libdecor): the window
+// geometry is the client area and a bar above it, and the compositor shows the bar with the
+// caption's text on it.
+TEST_F(ProgramTest, WithoutServerSideDecorationsTheWindowDrawsATitleBarAboveTheClientArea) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SettledFrame(614, 445);
+    const Decoration decoration = DecorationOf(window_.id);
+    EXPECT_EQ(decoration.width, 0);
+    ASSERT_GT(decoration.height, 0) << "no title bar";
+    const auto placed = server_->Window(window_.id);
+    ASSERT_TRUE(placed.has_value());
+    ASSERT_GE(placed->y, decoration.height);
+    std::set<std::uint32_t> colours;
+    harness::Image output;
+    harness::WaitUntil(
+        [&] {
+            output = server_->CaptureOutput();
+            colours.clear();
+            if (output.width < placed->x + 614) return false;
+            // The middle of the bar, where the caption is centred; the buttons are at its right end.
+            for (int y = placed->y - decoration.height; y < placed->y; ++y)
+                for (int x = placed->x + 150; x < placed->x + 460; ++x) colours.insert(output.at(x, y));
+            return colours.size() >= 3;
+        },
+        kTimeout);
+    EXPECT_GE(colours.size(), 3u) << "the title bar shows no text";
+    if (colours.size() < 3) harness::WritePng(output, harness::ArtefactDirectory() + "/wayland-title-bar.png");
+    CloseAndExpectCleanExit();
 }
 
 struct ScaleCase {
@@ -148,6 +179,10 @@ TEST_P(ScaleTest, FirstFrameIsTheWholeTreeInBufferPixels) {
     EXPECT_EQ(window_.firstBufferWidth, c.bufferWidth) << "the first buffer is not at the output's scale";
     EXPECT_EQ(window_.firstBufferHeight, c.bufferHeight);
     EXPECT_EQ(window_.bufferScale, c.scale);
+    // The very first buffer is already the whole tree: never a blank or partial frame first.
+    EXPECT_EQ(harness::TreeMismatch(server_->CaptureFirstBuffer(window_.id), c.bufferWidth, c.bufferHeight,
+                                    "wayland-first-buffer-scale-" + std::to_string(c.scale)),
+              "");
     const harness::Image frame = SettledFrame(c.bufferWidth, c.bufferHeight);
     EXPECT_EQ(harness::TreeMismatch(frame, c.bufferWidth, c.bufferHeight, "wayland-first-frame-scale-" +
                                                                               std::to_string(c.scale)),
@@ -249,6 +284,8 @@ TEST_P(StormTest, ConfigureStormEndsInOneFrameOfTheFinalSize) {
         // Configures that arrive during a paint wait for its end and are folded into the next.
         EXPECT_LT(commits, static_cast<unsigned>(kConfigures) / 3) << "commits for " << kConfigures << " configures";
     }
+    // Nothing is left over: the program answers at once.
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout));
     EXPECT_TRUE(program_->Running());
     EXPECT_EQ(program_->Stderr(), "") << "the storm raised errors";
     CloseAndExpectCleanExit();
@@ -258,11 +295,21 @@ INSTANTIATE_TEST_SUITE_P(Storms, StormTest,
                          ::testing::Values(StormCase{"WhileRunning", false}, StormCase{"WhileStopped", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct LostCompositorCase {
+    const char* name;
+    int configuresInFlight;  // sent just before the compositor goes, so that it goes while the program paints
+};
+void PrintTo(const LostCompositorCase& c, std::ostream* out) { *out << c.name; }
+
+class LostCompositorTest : public ProgramTest, public ::testing::WithParamInterface<LostCompositorCase> {};
+
 // NOTE: the compositor going away is a lost connection, not a hang: the program must notice it
 // at once; 2 s leaves room for a loaded machine.
-TEST_F(ProgramTest, CompositorKilledEndsTheProgramWithStatusOneAndOneLine) {
+TEST_P(LostCompositorTest, KilledCompositorEndsTheProgramWithStatusOneAndOneLine) {
+    const LostCompositorCase c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Start());
     SettledFrame(614, 445);
+    for (int i = 0; i < c.configuresInFlight; ++i) ASSERT_TRUE(server_->Resize(window_.id, 300 + i * 7, 200 + i * 5));
     server_->Signal(SIGKILL);
     const auto status = program_->WaitExit(Milliseconds(2000));
     ASSERT_TRUE(status.has_value()) << "the program is still running 2 s after the compositor was killed";
@@ -270,6 +317,10 @@ TEST_F(ProgramTest, CompositorKilledEndsTheProgramWithStatusOneAndOneLine) {
     const std::string text = program_->Stderr();
     EXPECT_TRUE(IsOneProgramLine(text)) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, LostCompositorTest,
+                         ::testing::Values(LostCompositorCase{"WhileIdle", 0}, LostCompositorCase{"WhilePainting", 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NoGlCase {
     const char* name;
@@ -292,6 +343,19 @@ TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
     EXPECT_EQ(frame.width, 614);
     EXPECT_EQ(frame.height, 445);
     EXPECT_TRUE(AllOneColour(frame, kFormColour)) << "the window is not all 0xF0F0F0";
+    // The loop runs on: a configure gets a buffer of the new size, in the form's colour again.
+    const Decoration decoration = DecorationOf(window_.id);
+    ASSERT_TRUE(server_->Resize(window_.id, 700, 500));
+    const harness::Image resized = server_->WaitStableCapture(
+        window_.id,
+        [&](const harness::Image& image) {
+            return image.width == 700 - decoration.width && image.height == 500 - decoration.height;
+        },
+        kTimeout);
+    EXPECT_EQ(resized.width, 700 - decoration.width);
+    EXPECT_EQ(resized.height, 500 - decoration.height);
+    EXPECT_TRUE(AllOneColour(resized, kFormColour)) << "the resized window is not all 0xF0F0F0";
+    EXPECT_TRUE(server_->AnswersPing(window_.id, kTimeout));
     ASSERT_TRUE(server_->Close(window_.id));
     EXPECT_EQ(program_->WaitExit(kTimeout), 0);
 
@@ -305,7 +369,8 @@ TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
         ASSERT_NE(failed, std::string::npos) << line;
         EXPECT_TRUE(calls.insert(line.substr(0, failed)).second) << "told twice: " << line;
     }
-    const size_t foreign = fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
+    const size_t foreign =
+        fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
     // NOTE: Mesa ends its loader warning with a blank line of its own.
     const std::vector<std::string> all = session::LinesStartingWith(text, "");
     const auto written = std::count_if(all.begin(), all.end(), [](const std::string& line) { return !line.empty(); });
@@ -363,13 +428,15 @@ TEST(BackendChoiceTest, ForcedX11OpensOnXWithACompositorReachable) {
     harness::XClient client(xvfb.display());
     ASSERT_NE(client.display(), nullptr);
     harness::ChildProcess program({PROJECT1_PATH},
-                                  With(server.ClientEnvironment(), {{"DISPLAY", xvfb.display()}, {"PROJECT1_BACKEND", "x11"}}));
+                                  With(server.ClientEnvironment(),
+                                       {{"DISPLAY", xvfb.display()}, {"PROJECT1_BACKEND", "x11"}}));
     const Window window = client.FindWindowByName(harness::kCaption, kTimeout);
     ASSERT_NE(window, 0u) << "no window on X; stderr: " << program.Stderr();
     ASSERT_TRUE(client.WaitViewable(window, kTimeout));
     const pid_t pid = program.pid();
     const auto windows = server.Windows();
-    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [&](const weston::WestonWindow& w) { return w.pid == pid; }))
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
+                             [&](const weston::WestonWindow& w) { return w.pid == pid; }))
         << "a window on weston as well";
     client.SendDeleteWindow(window);
     EXPECT_EQ(program.WaitExit(kTimeout), 0);
@@ -388,7 +455,8 @@ TEST_P(UnreachableTest, SaysSoInOneLineAndExitsWithStatusOne) {
     EmptyRuntimeDirectory runtime;
     ASSERT_FALSE(runtime.path().empty());
     harness::ChildProcess program({PROJECT1_PATH},
-                                  With({{"XDG_RUNTIME_DIR", runtime.path()}, {"WAYLAND_SOCKET", ""}}, GetParam().environment));
+                                  With({{"XDG_RUNTIME_DIR", runtime.path()}, {"WAYLAND_SOCKET", ""}},
+                                       GetParam().environment));
     const auto status = program.WaitExit(Milliseconds(10000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
@@ -401,7 +469,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnreachableCase{"NothingOffered", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
                       UnreachableCase{"NeitherAnswers", {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", "wayland-none"}}},
                       UnreachableCase{"ForcedWaylandWithoutCompositor",
-                                      {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", "wayland"}}}),
+                                      {{"DISPLAY", ":65000"},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"PROJECT1_BACKEND", "wayland"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
