@@ -8,9 +8,7 @@
 
 int main() {
     Application->Initialize();
-    // NOTE: static, so that LeakSanitizer finds the probe's connection reachable at exit, as the
-    // program's own is.
-    static Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 2;
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, 0, 0);
     // An id from this client's own range that no window was made with: BadWindow.
