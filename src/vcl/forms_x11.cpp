@@ -113,19 +113,6 @@ int ScreenPixelsPerInch(Display* display) {
     return dpi;
 }
 
-// The RGB value of a colour, with the system colours resolved to this desktop's.
-unsigned long ColorToRGB(TColor color) {
-    if ((static_cast<unsigned>(color) & 0xFF000000u) == 0xFF000000u) {
-        switch (color & 0xFF) {
-            case 8: return 0x000000;   // window text
-            case 15: return 0xF0F0F0;  // button face
-            default: return 0xC0C0C0;
-        }
-    }
-    const unsigned bgr = static_cast<unsigned>(color);
-    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-}
-
 void SetUtf8Property(Window window, Atom property, const char* text) {
     XChangeProperty(Connection.display, window, property, Connection.UTF8_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));

@@ -15,6 +15,7 @@ int main() {
     XMapWindow(display, window + 0x100);
     XSync(display, False);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes)) return 4;
-    return 0;
+    const bool served = XGetWindowAttributes(display, window, &attributes);
+    XCloseDisplay(display);
+    return served ? 0 : 4;
 }
