@@ -14,6 +14,7 @@
 
 #include "vcl/Forms.h"
 #include "vcl/Identity.h"
+#include "vcl/ProcessHeap.h"
 #include "winapi/x11_platform.h"
 
 struct TFormWindow {
@@ -177,6 +178,7 @@ void TForm::Close() {
 }
 
 void TApplication::Initialize() {
+    KeepFrameMemoryInHeap();
     if (X11Connect() == nullptr) std::exit(1);
 }
 
