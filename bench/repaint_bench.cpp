@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "repaint_bench: no X display or no case\n");
         return 2;
     }
+    XSetErrorHandler(xclient::IgnoreXError);
     const int screen = DefaultScreen(TheDisplay);
     XSetWindowAttributes coverAttributes{};
     coverAttributes.override_redirect = True;

@@ -52,6 +52,10 @@ inline bool NextEvent(Display* display, XEvent& event, int timeoutMs) {
     return true;
 }
 
+// NOTE: a window being read may be unmapped or destroyed by its program at any moment; the read
+// then fails with an X error, which must not end the benchmark: the caller sees the failed read.
+inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // Drops every event that has arrived so far.
 inline void DropEvents(Display* display) {
     XSync(display, False);
