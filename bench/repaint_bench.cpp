@@ -135,7 +135,7 @@ bool Start(Program& program) {
     const Window root = DefaultRootWindow(TheDisplay);
     XEvent event;
     while (program.window == 0 && xclient::NextEvent(TheDisplay, event, 30000))
-        if (event.type == MapNotify && event.xmap.event == root && !event.xmap.override_redirect)
+        if (event.type == MapNotify && event.xmap.event == root && xclient::IsMainWindow(TheDisplay, event.xmap))
             program.window = event.xmap.window;
     XWindowAttributes attributes{};
     if (program.window == 0 || !XGetWindowAttributes(TheDisplay, program.window, &attributes)) {

@@ -61,7 +61,7 @@ Outcome RunOnce(Case& c, bool settle) {
     // The untimed first run may take long: a Wine prefix finishes setting itself up on it.
     const int timeoutMs = settle ? 60000 : 10000;
     while (window == 0 && xclient::NextEvent(TheDisplay, event, timeoutMs))
-        if (event.type == MapNotify && event.xmap.event == root && !event.xmap.override_redirect)
+        if (event.type == MapNotify && event.xmap.event == root && xclient::IsMainWindow(TheDisplay, event.xmap))
             window = event.xmap.window;
     if (window != 0 && XGetWindowAttributes(TheDisplay, window, &attributes)) {
         const int row = attributes.height * 2 / 7;  // crosses the trunk
@@ -94,6 +94,11 @@ Outcome RunOnce(Case& c, bool settle) {
     while (window != 0 && xclient::NextEvent(TheDisplay, event, 1000))
         if (event.type == DestroyNotify && event.xdestroywindow.window == window) break;
     if (outcome.maxRssKiB < 0) outcome.ok = false;
+    if (!outcome.ok && window != 0)
+        std::fprintf(stderr, "startup_bench: %s: %s\n", c.command.name.c_str(),
+                     outcome.maxRssKiB < 0 ? "the program did not close"
+                     : outcome.startupNs == 0 ? "no red in the window within the time"
+                                              : "the frame did not settle to its red pixel count");
     return outcome;
 }
 

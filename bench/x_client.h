@@ -125,6 +125,15 @@ inline long Reap(pid_t pid, int timeoutMs) {
     }
 }
 
+// Whether a window mapped on the root is a program's main window: not override-redirect and more
+// than a few pixels each way.
+// NOTE: Wine maps a 1x1 "Default IME" window beside each program's window, sometimes first.
+inline bool IsMainWindow(Display* display, const XMapEvent& map) {
+    XWindowAttributes attributes{};
+    return !map.override_redirect && XGetWindowAttributes(display, map.window, &attributes) &&
+           attributes.width > 8 && attributes.height > 8;
+}
+
 // Asks the window's program to close, as a window manager does with WM_DELETE_WINDOW.
 inline void AskToClose(Display* display, Window window) {
     XEvent event{};
