@@ -95,7 +95,8 @@ Outcome RunOnce(Case& c, bool settle) {
         if (event.type == DestroyNotify && event.xdestroywindow.window == window) break;
     if (outcome.maxRssKiB < 0) outcome.ok = false;
     if (!outcome.ok && window != 0)
-        std::fprintf(stderr, "startup_bench: %s: %s\n", c.command.name.c_str(),
+        std::fprintf(stderr, "startup_bench: %s (window 0x%lx, %dx%d): %s\n", c.command.name.c_str(), window,
+                     attributes.width, attributes.height,
                      outcome.maxRssKiB < 0 ? "the program did not close"
                      : outcome.startupNs == 0 ? "no red in the window within the time"
                                               : "the frame did not settle to its red pixel count");
