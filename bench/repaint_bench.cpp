@@ -15,8 +15,8 @@
 //                 --case NAME PROGRAM [--arg ARG]... [--env VAR=VALUE]... [--case ...]
 //
 // All the cases' programs are started first and stay open; at each size (the window's opening
-// size when none is given) each program in turn is raised, resized, repainted a few times to
-// settle, and then repainted N times. It prints "repaint_NAME_WxH <median ns>" and
+// size when none is given) each program is raised, resized and repainted a few times to settle,
+// and then the programs take ten turns of N/10 repaints each, raised at each turn. It prints "repaint_NAME_WxH <median ns>" and
 // "faults_NAME_WxH <minor faults a repaint>", and, with --memory, "rss_first_NAME <KiB>" after
 // FIRST repaints at the opening size and "rss_more_NAME <KiB>" after MORE repaints and RESIZES
 // resizes in all. The frame of every case at a size must have the same red pixel count as the
@@ -50,6 +50,7 @@ struct Program {
 Display* TheDisplay = nullptr;
 Window Cover = 0;
 const int RepaintTimeoutMs = 5000;
+const int RepaintBlocks = 10;  // turns each program takes at a size
 
 std::string Name(const Size& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
@@ -122,6 +123,18 @@ long Settle(Program& program, const Size& size) {
         if (Repaint(program, -1, false) < 0) return -1;
     usleep(100000);
     return xclient::CountPixels(TheDisplay, program.window, 0, 0, size.width, size.height).red;
+}
+
+// Brings the program's window to the top at the size for its turn, and lets the paints that
+// raising it causes finish; false when a repaint does not come back.
+bool Bring(Program& program, const Size& size) {
+    XRaiseWindow(TheDisplay, program.window);
+    if (size.width != program.size.width || size.height != program.size.height)
+        XResizeWindow(TheDisplay, program.window, size.width, size.height);
+    XSync(TheDisplay, False);
+    program.size = size;
+    usleep(50000);
+    return Repaint(program, -1, false) >= 0 && Repaint(program, -1, false) >= 0;
 }
 
 // Starts the program and waits for its window and its first frame.
@@ -217,34 +230,49 @@ int main(int argc, char** argv) {
 
     for (const Size& size : sizes) {
         long reference = -1;
-        for (Program& program : programs) {
-            if (!ok) break;
-            const long settled = Settle(program, size);
-            if (settled <= 0 || (reference >= 0 && settled != reference)) {
+        std::vector<long> settled(programs.size(), -1);
+        for (size_t p = 0; p < programs.size() && ok; ++p) {
+            Program& program = programs[p];
+            settled[p] = Settle(program, size);
+            if (settled[p] <= 0 || (reference >= 0 && settled[p] != reference)) {
                 std::fprintf(stderr, "repaint_bench: %s at %s shows %ld red pixels, %s %ld\n",
-                             program.command.name.c_str(), Name(size).c_str(), settled,
+                             program.command.name.c_str(), Name(size).c_str(), settled[p],
                              programs.front().command.name.c_str(), reference);
                 ok = false;
-                break;
             }
-            if (reference < 0) reference = settled;
-            std::vector<double> times;
-            const long faultsBefore = xclient::MinorFaults(program.pid);
-            for (int i = 0; i < repaints && ok; ++i) {
-                const double ns = Repaint(program, settled, i % 10 == 9 || i == repaints - 1);
-                if (ns < 0) {
-                    std::fprintf(stderr, "repaint_bench: %s at %s: repaint %d did not come back\n",
-                                 program.command.name.c_str(), Name(size).c_str(), i);
-                    ok = false;
+            if (reference < 0) reference = settled[p];
+        }
+        // The programs take turns, a block of repaints each, so that a change in the machine's
+        // load falls on all of them alike.
+        std::vector<std::vector<double>> times(programs.size());
+        std::vector<long> faults(programs.size(), 0);
+        const int blocks = std::min(RepaintBlocks, repaints);
+        for (int block = 0; block < blocks && ok; ++block) {
+            for (size_t p = 0; p < programs.size() && ok; ++p) {
+                Program& program = programs[p];
+                if (programs.size() > 1 && !Bring(program, size)) ok = false;
+                const int count = repaints * (block + 1) / blocks - repaints * block / blocks;
+                const long faultsBefore = xclient::MinorFaults(program.pid);
+                for (int i = 0; i < count && ok; ++i) {
+                    const int index = static_cast<int>(times[p].size());
+                    const double ns = Repaint(program, settled[p], index % 10 == 9 || index == repaints - 1);
+                    if (ns < 0) {
+                        std::fprintf(stderr, "repaint_bench: %s at %s: repaint %d did not come back\n",
+                                     program.command.name.c_str(), Name(size).c_str(), index);
+                        ok = false;
+                    }
+                    times[p].push_back(ns);
                 }
-                times.push_back(ns);
+                const long faultsAfter = xclient::MinorFaults(program.pid);
+                faults[p] = faults[p] < 0 || faultsBefore < 0 || faultsAfter < 0 ? -1 : faults[p] + faultsAfter - faultsBefore;
             }
-            const long faultsAfter = xclient::MinorFaults(program.pid);
-            if (!ok) break;
-            std::printf("repaint_%s_%s %.1f\n", program.command.name.c_str(), Name(size).c_str(),
-                        xclient::Median(times));
-            std::printf("faults_%s_%s %.2f\n", program.command.name.c_str(), Name(size).c_str(),
-                        faultsBefore >= 0 && faultsAfter >= 0 ? double(faultsAfter - faultsBefore) / repaints : -1.0);
+        }
+        if (!ok) break;
+        for (size_t p = 0; p < programs.size(); ++p) {
+            const std::string& name = programs[p].command.name;
+            std::printf("repaint_%s_%s %.1f\n", name.c_str(), Name(size).c_str(), xclient::Median(times[p]));
+            std::printf("faults_%s_%s %.2f\n", name.c_str(), Name(size).c_str(),
+                        faults[p] >= 0 ? double(faults[p]) / repaints : -1.0);
         }
         std::fprintf(stderr, "repaint check: %s: every program's frame has %ld red pixels\n", Name(size).c_str(),
                      reference);
