@@ -1,6 +1,6 @@
 // The process's heap on Linux (glibc): the allocator's trim and mmap thresholds raised once at
-// start-up. It does not touch the heap on Windows, where the system's heap keeps a frame's memory
-// committed already (a steady repaint takes no page faults there).
+// start-up. Windows needs nothing of the kind (measured under Wine, a steady repaint of the
+// Windows program takes no page faults), so this file is Linux only.
 #include "vcl/ProcessHeap.h"
 
 #include <malloc.h>
@@ -20,8 +20,8 @@ const int TrimThreshold = 64 * 1024 * 1024;  // free space at the top of the hea
 
 void KeepFrameMemoryInHeap() {
     // NOTE: set before any thread starts and before the driver is loaded, so every allocation the
-    // driver makes sees them. A refusal is not reported: the sanitizers' and valgrind's
-    // allocators replace glibc's and answer mallopt with failure, and it costs only speed.
+    // driver makes sees them. A refusal is not reported: it costs only speed, and allocators that
+    // replace glibc's (the sanitizers', valgrind's) may refuse it.
     mallopt(M_MMAP_THRESHOLD, MmapThreshold);
     mallopt(M_TRIM_THRESHOLD, TrimThreshold);
 }
