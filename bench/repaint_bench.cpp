@@ -23,7 +23,6 @@
 // first case's.
 #include <X11/Xatom.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
