@@ -2,19 +2,15 @@
 // FormPaint against the floor of the same GL calls replayed from vertices computed beforehand
 // (the same clear, colour, one GL_LINE_STRIP of two vertices a segment, swap), and, for
 // comparison only, the same segments as one glDrawArrays(GL_LINES). Every frame ends with the
-// server having taken the swap (XSync), so no variant leaves work queued for the next.
-//
-// --tuned-malloc first sets glibc's trim and mmap thresholds (see TuneMalloc), to compare the
-// allocator's defaults with keeping the driver's per-frame buffers in the heap.
+// server having taken the swap (XSync), so no variant leaves work queued for the next. The
+// process's heap is the program's own: Application->Initialize sets it up as the program does.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,12 +21,6 @@
 namespace {
 
 const std::vector<float> Vertices = reference::TreeVertices();
-
-// Keeps freed memory in the heap instead of returning it to the kernel after each frame.
-void TuneMalloc() {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-}
 
 // NOTE: the form's context is current on its window from FormCreate on, so GLX names the program's
 // own connection and window.
@@ -107,18 +97,8 @@ BENCHMARK(paint_drawarrays)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments;
-    bool tuned = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tuned-malloc") == 0)
-            tuned = true;
-        else
-            arguments.push_back(argv[i]);
-    }
-    if (tuned) TuneMalloc();
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 2;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
     Application->Initialize();
     Application->CreateForm(Form1);

@@ -1,8 +1,8 @@
 // The least a program can do to show the same frame: Xlib and GLX directly, one double-buffered
 // window of the form's client size, the tree's vertices computed once before the window is shown
 // (cosine and sine once per distinct angle), and on every expose the same GL calls FormPaint
-// makes. It closes on WM_DELETE_WINDOW. The start-up and memory benchmarks measure the program
-// against it.
+// makes, stretched to the window's size as it is now. It closes on WM_DELETE_WINDOW. The
+// start-up, repaint and memory benchmarks measure the program against it.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -36,7 +36,7 @@ int main() {
         std::fprintf(stderr, "raw_tree: no double-buffered GL visual\n");
         return 1;
     }
-    const int width = 614, height = 445;
+    int width = 614, height = 445;
     const Window root = RootWindow(display, screen);
     XSetWindowAttributes windowAttributes{};
     windowAttributes.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
@@ -58,6 +58,11 @@ int main() {
         XNextEvent(display, &event);
         if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) break;
         if (event.type == Expose) needsPaint = true;
+        if (event.type == ConfigureNotify && (event.xconfigure.width != width || event.xconfigure.height != height)) {
+            width = event.xconfigure.width;
+            height = event.xconfigure.height;
+            needsPaint = true;
+        }
         if (!needsPaint || XPending(display) > 0) continue;
         needsPaint = false;
         glViewport(0, 0, width, height);

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "vcl/ProcessHeap.h"
 #include "vcl/Report.h"
 
 TWindowSystem* ConnectWindowSystem() {
+    KeepFrameMemoryInHeap();
     const char* forced = std::getenv("PROJECT1_BACKEND");
     if (forced != nullptr && forced[0] != '\0') {
         if (std::strcmp(forced, "wayland") == 0) return ConnectWayland();

@@ -1,0 +1,27 @@
+// The process's heap on Linux (glibc): the allocator's trim and mmap thresholds raised once at
+// start-up. Windows needs nothing of the kind (measured under Wine, a steady repaint of the
+// Windows program takes no page faults), so this file is Linux only.
+#include "vcl/ProcessHeap.h"
+
+#include <malloc.h>
+
+namespace {
+
+// NOTE: while it draws a frame of 32,767 line strips, Mesa's llvmpipe grows the main thread's heap
+// by about 4.4 MiB (some 22 brk calls) and takes one buffer of 520 KiB, which glibc's dynamic
+// threshold sends to mmap; it frees all of it once the frame is done. With glibc's defaults that
+// free trims the heap's top back with brk and unmaps the buffer, and the next frame faults the
+// same pages in again: about 1,280 minor faults a repaint. With both thresholds raised the pages
+// stay in the heap from one frame to the next.
+const int MmapThreshold = 32 * 1024 * 1024;  // glibc's largest: blocks up to this come from the heap
+const int TrimThreshold = 64 * 1024 * 1024;  // free space at the top of the heap that stays
+
+}  // namespace
+
+void KeepFrameMemoryInHeap() {
+    // NOTE: set before any thread starts and before the driver is loaded, so every allocation the
+    // driver makes sees them. A refusal is not reported: it costs only speed, and allocators that
+    // replace glibc's (the sanitizers', valgrind's) may refuse it.
+    mallopt(M_MMAP_THRESHOLD, MmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, TrimThreshold);
+}
