@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <ostream>
-#include <set>
 
 #include "program_under_test.h"
 #include "program_session.h"
@@ -57,20 +56,7 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
     client.SendDeleteWindow(session_.window());
     EXPECT_EQ(program.WaitExit(harness::kTimeout), 0);
 
-    const std::string text = program.Stderr();
-    // Each call that failed says so once, where it failed; the first line names the cause, the
-    // rest the calls that could not go on without it.
-    const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
-    ASSERT_GE(ours.size(), 1u) << text;
-    EXPECT_EQ(ours[0].rfind(std::string("Project1: ") + fault.failedCall + " failed: ", 0), 0u) << ours[0];
-    std::set<std::string> calls;
-    for (const std::string& line : ours) {
-        const size_t failed = line.find(" failed: ");
-        ASSERT_NE(failed, std::string::npos) << line;
-        EXPECT_TRUE(calls.insert(line.substr(0, failed)).second) << "told twice: " << line;
-    }
-    const size_t foreign = fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
-    EXPECT_EQ(session::LinesStartingWith(text, "").size(), ours.size() + foreign) << "unexpected lines:\n" << text;
+    EXPECT_TRUE(session::FailureLinesFollowTheRule(program.Stderr(), fault.failedCall, fault.foreignLinePrefix));
 }
 
 // NOTE: without GLX winex11 offers no pixel format at all, so the Windows program's first line

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "process.h"
 
 namespace package {
 
@@ -44,16 +44,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout, const std::string& directory) {
     TemporaryDirectory output("project1-command");
     const std::string outPath = output.path() + "/out", errPath = output.path() + "/err";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool overridden = false;
-        for (const auto& [key, value] : environment) overridden = overridden || key == name;
-        if (!overridden) env.push_back(entry);
-    }
-    for (const auto& [key, value] : environment)
-        if (!value.empty()) env.push_back(key + "=" + value);
+    std::vector<std::string> env = harness::MergedEnvironment(environment);
     std::vector<std::string> words = argv;
 
     const pid_t pid = fork();

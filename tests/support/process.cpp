@@ -125,12 +125,7 @@ void XvfbServer::Stop() {
     pid_ = -1;
 }
 
-// ---- ChildProcess ----
-
-ChildProcess::ChildProcess(std::vector<std::string> argv, Environment environment) {
-    char path[] = "/tmp/project1-stderr-XXXXXX";
-    const int stderrFd = mkstemp(path);
-    stderrPath_ = path;
+std::vector<std::string> MergedEnvironment(const Environment& environment) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -141,6 +136,16 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Environment environmen
     }
     for (const auto& [key, value] : environment)
         if (!value.empty()) env.push_back(key + "=" + value);
+    return env;
+}
+
+// ---- ChildProcess ----
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, Environment environment) {
+    char path[] = "/tmp/project1-stderr-XXXXXX";
+    const int stderrFd = mkstemp(path);
+    stderrPath_ = path;
+    std::vector<std::string> env = MergedEnvironment(environment);
     pid_ = fork();
     if (pid_ == 0) {
         setpgid(0, 0);

@@ -60,6 +60,10 @@ private:
     std::string display_;
 };
 
+// The current environment, plus or overridden by environment ("NAME", "value"; an empty value
+// removes the variable), as "NAME=value" entries for execve.
+std::vector<std::string> MergedEnvironment(const Environment& environment);
+
 // A program run as a child process in a process group of its own, its standard error kept in a
 // file.
 class ChildProcess {

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 
 namespace session {
@@ -114,6 +115,25 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
     for (std::string line; std::getline(in, line);)
         if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     return lines;
+}
+
+::testing::AssertionResult FailureLinesFollowTheRule(const std::string& text, const std::string& firstCall,
+                                                     const char* foreignPrefix) {
+    const std::vector<std::string> ours = LinesStartingWith(text, "Project1:");
+    if (ours.empty()) return ::testing::AssertionFailure() << "no line of the program's own:\n" << text;
+    if (ours[0].rfind("Project1: " + firstCall + " failed: ", 0) != 0)
+        return ::testing::AssertionFailure() << "the first line does not name " << firstCall << ": " << ours[0];
+    std::set<std::string> calls;
+    for (const std::string& line : ours) {
+        const size_t failed = line.find(" failed: ");
+        if (failed == std::string::npos) return ::testing::AssertionFailure() << "not a failed call: " << line;
+        if (!calls.insert(line.substr(0, failed)).second) return ::testing::AssertionFailure() << "told twice: " << line;
+    }
+    for (const std::string& line : LinesStartingWith(text, ""))
+        if (!line.empty() && line.rfind("Project1:", 0) != 0 &&
+            (foreignPrefix == nullptr || line.rfind(foreignPrefix, 0) != 0))
+            return ::testing::AssertionFailure() << "unexpected line: " << line << "\nin:\n" << text;
+    return ::testing::AssertionSuccess();
 }
 
 bool WaitStderrLine(harness::ChildProcess& process, const std::string& prefix, Milliseconds timeout) {

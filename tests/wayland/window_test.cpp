@@ -359,22 +359,8 @@ TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
     ASSERT_TRUE(server_->Close(window_.id));
     EXPECT_EQ(program_->WaitExit(kTimeout), 0);
 
-    const std::string text = program_->Stderr();
-    const std::vector<std::string> ours = session::LinesStartingWith(text, "Project1:");
-    ASSERT_GE(ours.size(), 1u) << text;
-    EXPECT_EQ(ours[0].rfind(std::string("Project1: ") + fault.failedCall + " failed: ", 0), 0u) << ours[0];
-    std::set<std::string> calls;
-    for (const std::string& line : ours) {
-        const size_t failed = line.find(" failed: ");
-        ASSERT_NE(failed, std::string::npos) << line;
-        EXPECT_TRUE(calls.insert(line.substr(0, failed)).second) << "told twice: " << line;
-    }
-    const size_t foreign =
-        fault.foreignLinePrefix ? session::LinesStartingWith(text, fault.foreignLinePrefix).size() : 0;
     // NOTE: Mesa ends its loader warning with a blank line of its own.
-    const std::vector<std::string> all = session::LinesStartingWith(text, "");
-    const auto written = std::count_if(all.begin(), all.end(), [](const std::string& line) { return !line.empty(); });
-    EXPECT_EQ(static_cast<size_t>(written), ours.size() + foreign) << "unexpected lines:\n" << text;
+    EXPECT_TRUE(session::FailureLinesFollowTheRule(program_->Stderr(), fault.failedCall, fault.foreignLinePrefix));
 }
 
 INSTANTIATE_TEST_SUITE_P(
