@@ -27,7 +27,11 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
         ReportFailure("ChoosePixelFormat", "no device context or no request");
         return 0;
     }
-    return hdc->ChoosePixelFormat();
+    if (hdc->chosenFormat == 0) {
+        ReportFailure("ChoosePixelFormat", hdc->unavailable.c_str(), hdc->detail.c_str());
+        return 0;
+    }
+    return hdc->chosenFormat;
 }
 
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
@@ -35,12 +39,21 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
         ReportFailure("SetPixelFormat", "no pixel format was chosen");
         return FALSE;
     }
-    return hdc->SetPixelFormat(format);
+    if (format != hdc->chosenFormat || (hdc->pixelFormat != 0 && hdc->pixelFormat != format)) {
+        ReportFailure("SetPixelFormat", "the window takes only the pixel format chosen when it was made");
+        return FALSE;
+    }
+    hdc->pixelFormat = format;
+    return TRUE;
 }
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
     if (hdc == nullptr) {
         ReportFailure("wglCreateContext", "no device context");
+        return nullptr;
+    }
+    if (hdc->pixelFormat == 0) {
+        ReportFailure("wglCreateContext", "the device context has no pixel format");
         return nullptr;
     }
     return hdc->CreateContext();

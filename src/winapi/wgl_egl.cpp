@@ -87,7 +87,11 @@ struct EglContext : HGLRC__ {
 class SurfaceDeviceContext final : public EglDeviceContext {
 public:
     SurfaceDeviceContext(const EglConfigChoice& choice, wl_surface* surface, int width, int height)
-        : choice_(choice), surface_(surface), width_(width), height_(height) {}
+        : EglDeviceContext(choice.config != nullptr ? choice.pixelFormat : 0, choice.unavailable, choice.detail),
+          choice_(choice),
+          surface_(surface),
+          width_(width),
+          height_(height) {}
 
     ~SurfaceDeviceContext() override {
         if (CurrentDeviceContext() == this) {
@@ -97,28 +101,7 @@ public:
         DestroySurface();
     }
 
-    int ChoosePixelFormat() override {
-        if (choice_.config == nullptr) {
-            ReportFailure("ChoosePixelFormat", choice_.unavailable.c_str(), choice_.detail.c_str());
-            return 0;
-        }
-        return choice_.pixelFormat;
-    }
-
-    BOOL SetPixelFormat(int format) override {
-        if (format != choice_.pixelFormat || (pixelFormat_ != 0 && pixelFormat_ != format)) {
-            ReportFailure("SetPixelFormat", "the window's surface takes only the pixel format chosen for it");
-            return FALSE;
-        }
-        pixelFormat_ = format;
-        return TRUE;
-    }
-
     HGLRC CreateContext() override {
-        if (pixelFormat_ == 0) {
-            ReportFailure("wglCreateContext", "the device context has no pixel format");
-            return nullptr;
-        }
         // The program's drawing is OpenGL 1.1: a compatibility profile, or the driver's default
         // where it does not know the profile attribute.
         const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
@@ -215,7 +198,6 @@ private:
     wl_surface* surface_;
     int width_;
     int height_;
-    int pixelFormat_ = 0;
     wl_egl_window* eglWindow_ = nullptr;
     EGLSurface eglSurface_ = EGL_NO_SURFACE;
     bool swapped_ = false;  // a frame has been presented on the surface

@@ -31,6 +31,7 @@ EglConfigChoice EglChooseConfig(wl_display* display);
 // The device context of a Wayland surface. The backend tells it the size of the next frame in
 // buffer pixels; it makes the wl_egl_window and the EGL surface at the first wglMakeCurrent.
 struct EglDeviceContext : HDC__ {
+    using HDC__::HDC__;
     // Gives the next frame this size; an EGL surface follows it at the next draw.
     virtual void Resize(int width, int height) = 0;
 };

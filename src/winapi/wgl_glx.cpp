@@ -19,34 +19,16 @@ struct GlxContext : HGLRC__ {
 class GlxDeviceContext final : public HDC__ {
 public:
     GlxDeviceContext(Display* display, Window window, const GlxVisualChoice& choice)
-        : display_(display), window_(window), choice_(choice) {}
+        : HDC__(choice.pixelFormat, choice.unavailable != nullptr ? choice.unavailable : "", ""),
+          display_(display),
+          window_(window),
+          choice_(choice) {}
     ~GlxDeviceContext() override {
         if (CurrentDeviceContext() == this) ReleaseCurrent();
         ForgetCurrentOn(this);
     }
 
-    int ChoosePixelFormat() override {
-        if (choice_.pixelFormat == 0) {
-            ReportFailure("ChoosePixelFormat", choice_.unavailable);
-            return 0;
-        }
-        return choice_.pixelFormat;
-    }
-
-    BOOL SetPixelFormat(int format) override {
-        if (format != choice_.pixelFormat || (pixelFormat_ != 0 && pixelFormat_ != format)) {
-            ReportFailure("SetPixelFormat", "the window was created with another pixel format");
-            return FALSE;
-        }
-        pixelFormat_ = format;
-        return TRUE;
-    }
-
     HGLRC CreateContext() override {
-        if (pixelFormat_ == 0) {
-            ReportFailure("wglCreateContext", "the device context has no pixel format");
-            return nullptr;
-        }
         X11BeginErrorTrap(display_);
         GLXContext context = glXCreateNewContext(display_, choice_.config, GLX_RGBA_TYPE, nullptr, True);
         const std::string error = X11EndErrorTrap(display_);
@@ -89,7 +71,6 @@ private:
     Display* display_;
     Window window_;
     GlxVisualChoice choice_;
-    int pixelFormat_ = 0;
     bool hasBeenCurrent_ = false;
 };
 

@@ -4,23 +4,31 @@
 // subset's calls (wgl.cpp) forward to that device context. The application sees only <windows.h>.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "windows.h"
 
 // A window's device context, as a rendering API implements it. One per window, owned by the
-// window; the calls mean what the Win32 calls of the same names mean, and each reports its own
-// failure in one line (ReportFailure) where it happens.
+// window; the pixel format is the subset's own bookkeeping (wgl.cpp), the rest the API's: the
+// calls mean what the Win32 calls of the same names mean, and each reports its own failure in one
+// line (ReportFailure) where it happens.
 struct HDC__ {
-    HDC__() = default;
+    // chosenFormat is the number of the one format the window can have, the format an all-zero
+    // request gets; 0 when there is none, and then unavailable and detail say why.
+    HDC__(int chosenFormat, std::string unavailable, std::string detail)
+        : chosenFormat(chosenFormat), unavailable(std::move(unavailable)), detail(std::move(detail)) {}
     HDC__(const HDC__&) = delete;
     HDC__& operator=(const HDC__&) = delete;
     // Releases the surface; a context current on it is released first.
     virtual ~HDC__() = default;
 
-    // The number of the format an all-zero request gets, 0 when there is none.
-    virtual int ChoosePixelFormat() = 0;
-    // Fixes the format (once; the same number again is accepted).
-    virtual BOOL SetPixelFormat(int format) = 0;
-    // A new context for the format set, or null.
+    const int chosenFormat;
+    const std::string unavailable;
+    const std::string detail;
+    int pixelFormat = 0;  // the format SetPixelFormat fixed, 0 until then
+
+    // A new context for the format set (wgl.cpp calls it only once one is).
     virtual HGLRC CreateContext() = 0;
     // Makes a context of this API current on this device context.
     virtual BOOL MakeCurrent(HGLRC context) = 0;
