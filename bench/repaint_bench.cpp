@@ -110,13 +110,18 @@ double Repaint(const Program& program, long settledRed, bool wholeFrame) {
     return -1;
 }
 
-// Raises the window, gives it the size and lets it settle; the red pixels of its settled frame.
-long Settle(Program& program, const Size& size) {
+// Raises the program's window above the others and gives it the size.
+void RaiseAtSize(Program& program, const Size& size) {
     XRaiseWindow(TheDisplay, program.window);
     if (size.width != program.size.width || size.height != program.size.height)
         XResizeWindow(TheDisplay, program.window, size.width, size.height);
     XSync(TheDisplay, False);
     program.size = size;
+}
+
+// Raises the window, gives it the size and lets it settle; the red pixels of its settled frame.
+long Settle(Program& program, const Size& size) {
+    RaiseAtSize(program, size);
     usleep(200000);
     for (int i = 0; i < 5; ++i)
         if (Repaint(program, -1, false) < 0) return -1;
@@ -127,11 +132,7 @@ long Settle(Program& program, const Size& size) {
 // Brings the program's window to the top at the size for its turn, and lets the paints that
 // raising it causes finish; false when a repaint does not come back.
 bool Bring(Program& program, const Size& size) {
-    XRaiseWindow(TheDisplay, program.window);
-    if (size.width != program.size.width || size.height != program.size.height)
-        XResizeWindow(TheDisplay, program.window, size.width, size.height);
-    XSync(TheDisplay, False);
-    program.size = size;
+    RaiseAtSize(program, size);
     usleep(50000);
     return Repaint(program, -1, false) >= 0 && Repaint(program, -1, false) >= 0;
 }

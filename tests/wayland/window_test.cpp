@@ -158,6 +158,15 @@ TEST_F(ProgramTest, WithoutServerSideDecorationsTheWindowDrawsATitleBarAboveTheC
     CloseAndExpectCleanExit();
 }
 
+// A headless output of 1600 x 1200 logical pixels at the given integer scale.
+weston::WestonOptions ScaledOutput(int scale) {
+    weston::WestonOptions options;
+    options.scale = scale;
+    options.width = 1600 * scale;
+    options.height = 1200 * scale;
+    return options;
+}
+
 struct ScaleCase {
     int scale;
     int bufferWidth;
@@ -171,11 +180,7 @@ class ScaleTest : public ProgramTest, public ::testing::WithParamInterface<Scale
 // keeps the form's size in logical pixels, and the tree is drawn at buffer resolution.
 TEST_P(ScaleTest, FirstFrameIsTheWholeTreeInBufferPixels) {
     const ScaleCase c = GetParam();
-    weston::WestonOptions options;
-    options.scale = c.scale;
-    options.width = 1600 * c.scale;
-    options.height = 1200 * c.scale;
-    ASSERT_NO_FATAL_FAILURE(Start(options));
+    ASSERT_NO_FATAL_FAILURE(Start(ScaledOutput(c.scale)));
     EXPECT_EQ(window_.firstBufferWidth, c.bufferWidth) << "the first buffer is not at the output's scale";
     EXPECT_EQ(window_.firstBufferHeight, c.bufferHeight);
     EXPECT_EQ(window_.bufferScale, c.scale);
@@ -208,11 +213,7 @@ class ResizeTest : public ProgramTest, public ::testing::WithParamInterface<Resi
 
 TEST_P(ResizeTest, ShowsTheWholeTreeAtTheConfiguredSize) {
     const ResizeCase c = GetParam();
-    weston::WestonOptions options;
-    options.scale = c.scale;
-    options.width = 1600 * c.scale;
-    options.height = 1200 * c.scale;
-    ASSERT_NO_FATAL_FAILURE(Start(options));
+    ASSERT_NO_FATAL_FAILURE(Start(ScaledOutput(c.scale)));
     SettledFrame(614 * c.scale, 445 * c.scale);
     const Decoration decoration = DecorationOf(window_.id);
     ASSERT_TRUE(server_->Resize(window_.id, c.width, c.height));
