@@ -47,8 +47,8 @@
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
-#include "vcl/Identity.h"
-#include "vcl/Report.h"
+#include "Identity.h"
+#include "Report.h"
 #include "vcl/forms_linux.h"
 #include "viewporter-client-protocol.h"
 #include "winapi/wgl_egl.h"
