@@ -143,6 +143,42 @@ TEST_P(DestroyedWindowTest, EndsWithinTwoSecondsWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(Faults, DestroyedWindowTest, ::testing::Values(Port::Linux),
                          [](const auto& info) { return std::string(session::PortName(info.param)); });
 
+struct ClosedDescriptorCase {
+    const char* name;
+    int descriptor;
+};
+void PrintTo(const ClosedDescriptorCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedDescriptorTest : public ::testing::TestWithParam<ClosedDescriptorCase> {};
+
+// Started by a shell with one standard descriptor closed, on a server without GLX (so that there is
+// a failure line to write), the program still opens its window and ends cleanly when it is
+// closed: the X connection does not become the closed descriptor, and the line goes to stderr or
+// nowhere, never into the X protocol stream.
+TEST_P(ClosedDescriptorTest, WindowOpensAndClosesCleanly) {
+    const ClosedDescriptorCase& c = GetParam();
+    harness::XvfbServer server({"-extension", "GLX"});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::XClient client(server.display());
+    ASSERT_NE(client.display(), nullptr);
+    const std::string command = "exec \"$0\" " + std::to_string(c.descriptor) + ">&-";
+    harness::ChildProcess program({"/bin/sh", "-c", command, PROJECT1_PATH}, {{"DISPLAY", server.display()}});
+    const Window window = client.FindWindowByName(harness::kCaption, harness::kTimeout, true);
+    ASSERT_NE(window, 0u) << "no window; stderr: " << program.Stderr();
+    EXPECT_TRUE(session::AnswersPing(client, window, harness::kTimeout));
+    client.SendDeleteWindow(window);
+    EXPECT_EQ(program.WaitExit(harness::kTimeout), 0) << program.Stderr();
+    if (c.descriptor != 2) {
+        EXPECT_TRUE(session::FailureLinesFollowTheRule(program.Stderr(), "ChoosePixelFormat", nullptr));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClosedDescriptorTest,
+                         ::testing::Values(ClosedDescriptorCase{"StandardInput", 0},
+                                           ClosedDescriptorCase{"StandardOutput", 1},
+                                           ClosedDescriptorCase{"StandardError", 2}),
+                         [](const auto& info) { return info.param.name; });
+
 // The probe makes one request that names no window through the layer's connection; the layer's
 // handler must report it and let the probe go on, where Xlib's own would end the process.
 TEST(XProtocolError, IsReportedInOneLineAndTheProcessGoesOn) {
