@@ -21,7 +21,8 @@ struct NoGlCase {
     const char* name;
     std::vector<std::string> serverArguments;
     harness::Environment environment;
-    const char* failedCall;         // the platform call that fails first, named in the first line
+    const char* failedCall;         // the platform call that fails first, named in the one line
+    const char* reason;             // what the line says failed
     const char* foreignLinePrefix;  // lines of the GL library's own that may come too, or null
 };
 void PrintTo(const NoGlCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.name; }
@@ -57,6 +58,7 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
     EXPECT_EQ(program.WaitExit(harness::kTimeout), 0);
 
     EXPECT_TRUE(session::FailureLinesFollowTheRule(program.Stderr(), fault.failedCall, fault.foreignLinePrefix));
+    EXPECT_NE(program.Stderr().find(std::string(" failed: ") + fault.reason), std::string::npos) << program.Stderr();
 }
 
 // NOTE: without GLX winex11 offers no pixel format at all, so the Windows program's first line
@@ -65,11 +67,14 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
 // and the Windows program's window then stays unmapped, which this table does not cover.
 INSTANTIATE_TEST_SUITE_P(
     Faults, NoOpenGlTest,
-    ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
-                      NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
-                      // Mesa says for itself that it found no driver; those lines are its own.
+    ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
+                               "the X server has no GLX extension", nullptr},
+                      NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
+                               "the display offers no OpenGL pixel format", nullptr},
+                      // Mesa says for itself that it found no driver; those lines are its own. The
+                      // program's names the driver, not the protocol error libGL's fallback caused.
                       NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
-                               "wglCreateContext", "libGL error:"}),
+                               "wglCreateContext", "no OpenGL driver could be loaded for the display", "libGL error:"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
 
 struct LostServerCase {
