@@ -4,6 +4,8 @@
 // stderr where there is one, a message box where there is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -238,7 +240,7 @@ TEST_F(ExtractedZip, FatalErrorIsOneLineOnStderrWhenThereIsOne) {
     ASSERT_TRUE(result.status.has_value())
         << "the probe did not end within " << kExitTimeout.count() << " ms: a message box is waiting for a click";
     EXPECT_EQ(result.status, 1) << result.Describe(argv);
-    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed (error ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed: ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
@@ -259,6 +261,38 @@ TEST_F(ExtractedZip, FatalErrorIsAMessageBoxWhenThereIsNoStandardError) {
     client.SendDeleteWindow(box);
     EXPECT_EQ(probe.WaitExit(kExitTimeout), 1) << probe.Stderr();
     EXPECT_EQ(probe.Stderr(), "");
+}
+
+// Started with no standard handles on a display without OpenGL (no GLX), the program shows its one
+// failure line in a message box captioned with its name, and once the box is closed, its window;
+// closing that ends the program with status 0.
+TEST_F(ExtractedZip, OpenGlMissingIsAMessageBoxWhenThereIsNoStandardError) {
+    harness::XvfbServer server({"-extension", "GLX"});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::XClient client(server.display());
+    ASSERT_NE(client.display(), nullptr);
+    std::string windowsPath = "Z:" + Exe();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    auto environment = Wine(server.display());
+    environment.emplace_back("PROJECT1_PROBE_DETACHED", windowsPath);
+    harness::ChildProcess program({"wine", FATAL_ERROR_PROBE}, environment);
+    const Window box = client.FindWindowByName("Project1", kExitTimeout);
+    ASSERT_NE(box, 0u) << "no message box captioned Project1; stderr: " << program.Stderr();
+
+    auto readerEnvironment = Wine(server.display());
+    readerEnvironment.emplace_back("PROJECT1_PROBE_READ_BOX", "1");
+    harness::ChildProcess reader({"wine", FATAL_ERROR_PROBE}, readerEnvironment);
+    ASSERT_EQ(reader.WaitExit(kExitTimeout), 0) << "the box could not be read: " << reader.Stderr();
+    const std::string boxText = reader.Stderr();
+    EXPECT_EQ(boxText.rfind("Project1: ChoosePixelFormat failed: the display offers no OpenGL pixel format", 0), 0u)
+        << boxText;
+    EXPECT_EQ(std::count(boxText.begin(), boxText.end(), '\n'), 0) << boxText;
+
+    const Window window = client.FindWindowByName(harness::kCaption, kExitTimeout, true);
+    ASSERT_NE(window, 0u) << "no window after the box";
+    client.SendDeleteWindow(window);
+    EXPECT_EQ(program.WaitExit(kExitTimeout), 0) << program.Stderr();
+    EXPECT_EQ(program.Stderr(), "");
 }
 
 }  // namespace
