@@ -31,8 +31,8 @@ const long double Pi = 3.141592653589793238462643383279502884L;
 // and the directions of its two children, linked when first needed.
 struct Direction {
     double angle;
-    double cosineHigh, cosineLow;
-    double sineHigh, sineLow;
+    long double cosine;
+    long double sine;
     Direction* firstChild;
     Direction* secondChild;
 };
@@ -83,10 +83,7 @@ private:
         if (made) {
             const long double cosine = std::cos(static_cast<long double>(angle));
             const long double sine = std::sin(static_cast<long double>(angle));
-            const double cosineHigh = static_cast<double>(cosine);
-            const double sineHigh = static_cast<double>(sine);
-            directions_.push_back({angle, cosineHigh, static_cast<double>(cosine - cosineHigh), sineHigh,
-                                   static_cast<double>(sine - sineHigh), nullptr, nullptr});
+            directions_.push_back({angle, cosine, sine, nullptr, nullptr});
             entry->second = &directions_.back();
         }
         return entry->second;
@@ -103,12 +100,12 @@ DirectionTable Directions;
 
 // A direction's extended-precision cosine, put together again exactly from its two doubles.
 inline long double Cosine(const Direction* direction) {
-    return static_cast<long double>(direction->cosineHigh) + direction->cosineLow;
+    return direction->cosine;
 }
 
 // A direction's extended-precision sine, put together again exactly from its two doubles.
 inline long double Sine(const Direction* direction) {
-    return static_cast<long double>(direction->sineHigh) + direction->sineLow;
+    return direction->sine;
 }
 
 // The shrunken length of a branch at each level of the tree being drawn, from the trunk down to
