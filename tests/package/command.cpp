@@ -85,7 +85,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 }
 
 TemporaryDirectory::TemporaryDirectory(const std::string& stem) {
-    std::string pattern = "/tmp/" + stem + "-XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") + "/" + stem + "-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
