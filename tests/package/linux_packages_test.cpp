@@ -339,6 +339,32 @@ TEST_P(PackageTest, PackagedProgramOpensTheWindowTheDesktopEntryNames) {
     EXPECT_EQ(program.Stderr(), "");
 }
 
+class ManualPageTest : public UnpackedPackages, public ::testing::WithParamInterface<std::string> {};
+
+// The manual page, formatted by man in the given locale: no warning from groff, every section a
+// reader looks for (both backends, the environment, what the messages mean, where to look next),
+// and in the C locale nothing but ASCII, so that no character is lost.
+TEST_P(ManualPageTest, ReadsWholeIn) {
+    ExpectUnpacked(kDeb);
+    const std::vector<std::string> argv = {"man", "--warnings", "-l", Installed(kDeb, "usr/share/man/man1/Project1.1.gz")};
+    const package::CommandResult result = RunCommand(argv, {{"LC_ALL", GetParam()}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}});
+    ASSERT_EQ(result.status, 0) << result.Describe(argv);
+    EXPECT_EQ(result.err, "") << result.Describe(argv);
+    for (const char* text : {"Wayland backend", "X11 backend", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "PROJECT1_BACKEND",
+                             "cannot connect to the Wayland compositor", "libdecor_new failed", "SEE ALSO"})
+        EXPECT_NE(result.out.find(text), std::string::npos) << "no \"" << text << "\" in\n" << result.out;
+    if (GetParam() == "C") {
+        const auto nonAscii = std::find_if(result.out.begin(), result.out.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+        EXPECT_EQ(nonAscii, result.out.end()) << "not ASCII at byte " << (nonAscii - result.out.begin()) << " of\n"
+                                              << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ManualPageTest, ::testing::Values("C", "C.UTF-8"), [](const auto& info) {
+    return info.param == "C" ? std::string("C") : std::string("C_UTF_8");
+});
+
 // The packages the .deb names in Depends and Recommends, alternatives included, without versions.
 std::set<std::string> NamedPackages() {
     std::set<std::string> named;
