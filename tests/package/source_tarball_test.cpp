@@ -58,7 +58,9 @@ TEST_F(SourceTarball, BuildsTheProgram) {
              {dir + "/build/Project1", "--version"}}) {
         const package::CommandResult result = RunCommand(step, {}, std::chrono::minutes(10));
         ASSERT_EQ(result.status, 0) << result.Describe(step);
-        if (step.back() == "--version") EXPECT_EQ(result.out, "Project1 " PROJECT1_VERSION "\n");
+        if (step.back() == "--version") {
+            EXPECT_EQ(result.out, "Project1 " PROJECT1_VERSION "\n");
+        }
     }
 }
 
