@@ -2,20 +2,21 @@
 // the page, its device context the canvas's WebGL (wgl_webgl.cpp).
 //
 // Implemented:
-//   - a form's window as a canvas in a frame of its own at the page's top left, made hidden; the
+//   - a form's window as a canvas at the page's top left, made hidden; the
 //     caption as the page's title (document.title), MAINICON as the page's icon (a PNG favicon
 //     made from ApplicationIdentity's pixels);
 //   - the client size by the dpi rule of every backend, with devicePixelRatio as 96 * dpr dpi:
 //     the canvas's drawing buffer has that many device pixels, its CSS size is that divided by dpr;
-//   - a sizeable frame (CSS resize), its size followed by a ResizeObserver on the canvas's
-//     device-pixel content box: a size change gives one paint of the new size, and the browser
-//     delivers a burst of them in one frame as one change;
+//   - the canvas's size followed by a ResizeObserver on its device-pixel content box (the page's
+//     style, its zoom, a change of devicePixelRatio): a size change gives one paint of the new
+//     size, and the browser delivers a burst of them in one frame as one change;
 //   - the erase policy: the form's colour where no OpenGL context draws on the canvas;
 //   - the page being closed or left (pagehide) closing the form, and with the main form the
 //     program, with status 0;
-//   - teardown of the canvas and its frame.
+//   - teardown of the canvas.
 // Not implemented:
-//   - minimize and maximize (a page has neither), and a window destroyed by another client: the
+//   - a border to drag, minimize and maximize (a page has none of them: the page's own layout and
+//     the browser's zoom size the canvas), and a window destroyed by another client: the
 //     page's own scripts could remove the canvas, and nothing does;
 //   - a lost connection: a page has none; a lost WebGL context is not restored.
 #include <emscripten/emscripten.h>
@@ -66,41 +67,35 @@ std::string CssColour(TColor color) {
 // The page's device pixels per CSS pixel.
 EM_JS(double, DevicePixelRatio, (), { return window.devicePixelRatio || 1; });
 
-// Makes the canvas, hidden, in a sizeable frame at the page's top left; false when the page has
-// no body to put it in.
-// NOTE: the frame's CSS size is the drawing buffer's divided by dpr, so that the canvas's content
-// box covers exactly that many device pixels.
+// Makes the canvas, hidden, at the page's top left; false when the page has no body to put it in.
+// NOTE: its CSS size is the drawing buffer's divided by dpr, so that its content box covers
+// exactly that many device pixels.
 EM_JS(int, CreateCanvas, (const char* id, int width, int height, double ratio, const char* colour), {
     if (!document.body) return 0;
-    const frame = document.createElement('div');
-    frame.id = UTF8ToString(id) + '-frame';
-    frame.style.cssText = 'display: none; position: absolute; left: 0; top: 0; margin: 0; padding: 0; border: 0;' +
-                          'resize: both; overflow: hidden; line-height: 0;';
-    frame.style.width = (width / ratio) + 'px';
-    frame.style.height = (height / ratio) + 'px';
     const canvas = document.createElement('canvas');
     canvas.id = UTF8ToString(id);
     canvas.width = width;
     canvas.height = height;
-    canvas.style.cssText = 'display: block; width: 100%; height: 100%; margin: 0; padding: 0; border: 0;';
+    canvas.style.cssText = 'display: none; position: absolute; left: 0; top: 0; margin: 0; padding: 0; border: 0;';
+    canvas.style.width = (width / ratio) + 'px';
+    canvas.style.height = (height / ratio) + 'px';
     canvas.style.backgroundColor = UTF8ToString(colour);
-    frame.appendChild(canvas);
-    document.body.appendChild(frame);
+    document.body.appendChild(canvas);
     return 1;
 });
 
-// Removes the canvas and its frame, and stops watching its size.
+// Removes the canvas and stops watching its size.
 EM_JS(void, RemoveCanvas, (const char* id), {
     const canvas = document.getElementById(UTF8ToString(id));
     if (!canvas) return;
     if (canvas.project1Observer) canvas.project1Observer.disconnect();
-    canvas.parentNode.remove();
+    canvas.remove();
 });
 
-// Shows or hides the canvas's frame.
+// Shows or hides the canvas.
 EM_JS(void, ShowCanvas, (const char* id, int visible), {
     const canvas = document.getElementById(UTF8ToString(id));
-    if (canvas) canvas.parentNode.style.display = visible ? 'block' : 'none';
+    if (canvas) canvas.style.display = visible ? 'block' : 'none';
 });
 
 // The page's title.
