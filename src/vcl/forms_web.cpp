@@ -166,8 +166,12 @@ EM_JS(void, ObserveCanvasSize, (const char* id, void* record), {
 });
 
 // Calls WebPageHidden with the window's record when the page is closed or left.
-// NOTE: exit() ends the program by throwing; the listener lets that end here.
+// NOTE: exit() ends the program by throwing; the listener lets that end here. A page the browser
+// keeps and brings back (the back-forward cache) holds an ended program: it is loaded afresh.
 EM_JS(void, ObservePageHide, (void* record), {
+    addEventListener('pageshow', (event) => {
+        if (event.persisted) location.reload();
+    });
     addEventListener('pagehide', () => {
         try {
             _WebPageHidden(record);

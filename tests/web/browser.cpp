@@ -244,6 +244,14 @@ std::string StaticServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
+std::vector<std::string> StaticServer::RequestsStartingWith(const std::string& prefix) const {
+    const std::lock_guard<std::mutex> hold(requestsLock_);
+    std::vector<std::string> matching;
+    for (const std::string& request : requests_)
+        if (request.rfind(prefix, 0) == 0) matching.push_back(request);
+    return matching;
+}
+
 void StaticServer::Serve() {
     while (true) {
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -253,8 +261,9 @@ void StaticServer::Serve() {
     }
 }
 
-// One request: the file under the directory, or 404; the connection is closed after it.
-void StaticServer::Answer(int connection) const {
+// One request, recorded: the file under the directory for a GET, or 404; the connection is
+// closed after it.
+void StaticServer::Answer(int connection) {
     std::string request;
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -268,6 +277,10 @@ void StaticServer::Answer(int connection) const {
     std::string method, target;
     line >> method >> target;
     target = target.substr(0, target.find_first_of("?#"));
+    {
+        const std::lock_guard<std::mutex> hold(requestsLock_);
+        requests_.push_back(method + " " + target);
+    }
     if (target == "/") target = "/index.html";
     const std::filesystem::path file = std::filesystem::path(directory_) / target.substr(1);
     std::ifstream in(file, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +47,19 @@ public:
 
     // "http://127.0.0.1:PORT/" + path.
     std::string Url(const std::string& path) const;
+    // The requests so far that start with the prefix, as "METHOD /path".
+    std::vector<std::string> RequestsStartingWith(const std::string& prefix) const;
 
 private:
     void Serve();
-    void Answer(int connection) const;
+    void Answer(int connection);
 
     std::string directory_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
+    mutable std::mutex requestsLock_;
+    std::vector<std::string> requests_;
 };
 
 // One headless Chromium with a profile of its own, one page attached to, console lines and

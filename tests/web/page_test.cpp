@@ -10,6 +10,7 @@
 #include "browser.h"
 #include "frame_comparison.h"
 #include "mainicon.h"
+#include "process.h"
 #include "program_session.h"
 
 namespace {
@@ -18,10 +19,10 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout{20000};
 
-// Set before the page's own scripts: the program's exit status reported through a binding, and a
-// count of paints (a WebGL clear, or a 2D fill where there is no WebGL) for the tests to wait on.
+// Set before the page's own scripts: the program's exit status sent to the server (a beacon, which
+// the browser delivers while the page goes away), and a count of paints (a WebGL clear, or a 2D fill where there is no WebGL) for the tests to wait on.
 const char* const PageProbe = R"(
-window.Module = { onExit: (status) => window.project1Exit(String(status)) };
+window.Module = { onExit: (status) => navigator.sendBeacon('/project1-exit/' + status) };
 window.project1Paints = 0;
 for (const kind of ['WebGLRenderingContext', 'CanvasRenderingContext2D']) {
   const prototype = window[kind] && window[kind].prototype;
@@ -44,13 +45,13 @@ public:
     explicit OpenedPage(double ratio, std::vector<std::string> switches = {})
         : server_(PROJECT1_WEB_DIR), browser_(WithScaleFactor(ratio, std::move(switches))) {
         if (!browser_.Started()) return;
-        browser_.Command("Runtime.addBinding", R"({"name":"project1Exit"})");
         browser_.Command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + web::Quoted(PageProbe) + "}");
         browser_.Command("Page.navigate", "{\"url\":" + web::Quoted(server_.Url("index.html")) + "}");
         opened_ = browser_.WaitFor(std::string(ShownCanvas) + " && window.project1Paints >= 1", kTimeout);
     }
 
     bool Opened() const { return opened_; }
+    const web::StaticServer& server() const { return server_; }
 
     // The switches with the screen's scale factor, as a HiDPI screen gives it.
     static std::vector<std::string> WithScaleFactor(double ratio, std::vector<std::string> switches) {
@@ -221,12 +222,11 @@ TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndTheFirstLineNamesTheFailedC
 TEST(Page, LeavingThePageEndsTheProgramWithStatusZero) {
     OpenedPage page(1.0);
     ASSERT_TRUE(page.Opened()) << page.Console();
-    EXPECT_TRUE(page.browser().BindingCalls().empty());
+    const std::string exit = "POST /project1-exit/0";
+    EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{});
     page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (page.browser().BindingCalls().empty() && std::chrono::steady_clock::now() < deadline)
-        page.browser().Pump(milliseconds(50));
-    EXPECT_EQ(page.browser().BindingCalls(), std::vector<std::string>{"project1Exit:0"});
+    EXPECT_TRUE(harness::WaitUntil([&] { return !page.server().RequestsStartingWith("POST ").empty(); }, kTimeout));
+    EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{exit});
 }
 
 }  // namespace
