@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "browser.h"
@@ -44,13 +45,18 @@ class OpenedPage {
 public:
     explicit OpenedPage(double ratio, std::vector<std::string> switches = {})
         : server_(PROJECT1_WEB_DIR), browser_(WithScaleFactor(ratio, std::move(switches))) {
-        if (!browser_.Started()) return;
+        problem_ = StalePage();
+        if (!problem_.empty() || !browser_.Started()) return;
         browser_.Command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + web::Quoted(PageProbe) + "}");
         browser_.Command("Page.navigate", "{\"url\":" + web::Quoted(server_.Url("index.html")) + "}");
         opened_ = browser_.WaitFor(std::string(ShownCanvas) + " && window.project1Paints >= 1", kTimeout);
     }
 
+    // Whether the page opened and painted; when not, Problem() says what is wrong.
     bool Opened() const { return opened_; }
+    std::string Problem() const {
+        return problem_.empty() ? "the page did not paint; its console:\n" + Console() : problem_;
+    }
     const web::StaticServer& server() const { return server_; }
 
     // The switches with the screen's scale factor, as a HiDPI screen gives it.
@@ -88,6 +94,22 @@ public:
     }
 
 private:
+    // Why the built page cannot be tested (missing, or older than a source it is built from), or
+    // empty.
+    static std::string StalePage() {
+        namespace fs = std::filesystem;
+        const fs::path module = fs::path(PROJECT1_WEB_DIR) / "Project1.wasm";
+        std::error_code error;
+        if (!fs::exists(module, error) || !fs::exists(fs::path(PROJECT1_WEB_DIR) / "index.html", error))
+            return "no web page in " PROJECT1_WEB_DIR " (cmake --preset web && cmake --build build/web)";
+        const auto built = fs::last_write_time(module, error);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(PROJECT1_SOURCE_DIR "/src", error))
+            if (entry.is_regular_file() && entry.last_write_time() > built)
+                return entry.path().string() + " is newer than " + module.string() + " (cmake --build build/web)";
+        return {};
+    }
+
+    std::string problem_;
     web::StaticServer server_;
     web::Browser browser_;
     bool opened_ = false;
@@ -111,7 +133,7 @@ class CanvasSizeTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(CanvasSizeTest, CanvasShowsTheReferenceTreeAtItsDevicePixels) {
     const SizeCase size = GetParam();
     OpenedPage page(size.ratio);
-    ASSERT_TRUE(page.Opened()) << page.Console();
+    ASSERT_TRUE(page.Opened()) << page.Problem();
     if (size.cssWidth > 0) {
         const int before = page.Paints();
         std::ostringstream resize;
@@ -142,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Page, CanvasSizeTest,
 
 TEST(Page, BurstOfResizesGivesOnePaintOfTheLastSize) {
     OpenedPage page(1.0);
-    ASSERT_TRUE(page.Opened()) << page.Console();
+    ASSERT_TRUE(page.Opened()) << page.Problem();
     const int before = page.Paints();
     page.browser().Evaluate("(() => { const s = document.getElementById('Form1').style;"
                             " for (const [w, h] of [[500, 400], [450, 350], [400, 300]]) {"
@@ -157,7 +179,7 @@ TEST(Page, BurstOfResizesGivesOnePaintOfTheLastSize) {
 
 TEST(Page, TitleIsTheCaption) {
     OpenedPage page(1.0);
-    ASSERT_TRUE(page.Opened()) << page.Console();
+    ASSERT_TRUE(page.Opened()) << page.Problem();
     EXPECT_EQ(page.browser().Evaluate("document.title").text, "Дерево Пифагора");
     // The browser's own record of the tab.
     bool found = false;
@@ -172,7 +194,7 @@ TEST(Page, TitleIsTheCaption) {
 
 TEST(Page, IconIsMainIcon) {
     OpenedPage page(1.0);
-    ASSERT_TRUE(page.Opened()) << page.Console();
+    ASSERT_TRUE(page.Opened()) << page.Problem();
     // The icon the page links, decoded by the browser, as "WxH:" and a 6-digit hex value a pixel,
     // "!" after a pixel that is not opaque.
     const std::string icon = page.browser().Evaluate(R"(new Promise((resolve) => {
@@ -207,7 +229,7 @@ TEST(Page, IconIsMainIcon) {
 
 TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndTheFirstLineNamesTheFailedCall) {
     OpenedPage page(1.0, {"--disable-webgl"});
-    ASSERT_TRUE(page.Opened()) << page.Console();
+    ASSERT_TRUE(page.Opened()) << page.Problem();
     ASSERT_TRUE(page.browser().WaitFor("true", milliseconds(100)));
     const harness::Image frame = page.Canvas();
     ASSERT_EQ(frame.width, 614);
@@ -221,7 +243,7 @@ TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndTheFirstLineNamesTheFailedC
 
 TEST(Page, LeavingThePageEndsTheProgramWithStatusZero) {
     OpenedPage page(1.0);
-    ASSERT_TRUE(page.Opened()) << page.Console();
+    ASSERT_TRUE(page.Opened()) << page.Problem();
     const std::string exit = "POST /project1-exit/0";
     EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{});
     page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
