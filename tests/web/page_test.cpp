@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "browser.h"
 #include "frame_comparison.h"
 #include "mainicon.h"
@@ -43,9 +45,9 @@ const char* const ShownCanvas = "document.querySelector('canvas#Form1') && "
 // A browser with the page opened at a device pixel ratio, after its first paint.
 class OpenedPage {
 public:
-    explicit OpenedPage(double ratio, std::vector<std::string> switches = {})
-        : server_(PROJECT1_WEB_DIR), browser_(WithScaleFactor(ratio, std::move(switches))) {
-        problem_ = StalePage();
+    explicit OpenedPage(double ratio, std::vector<std::string> switches = {}, std::string directory = PROJECT1_WEB_DIR)
+        : server_(directory), browser_(WithScaleFactor(ratio, std::move(switches))) {
+        if (directory == PROJECT1_WEB_DIR) problem_ = StalePage();
         if (!problem_.empty() || !browser_.Started()) return;
         browser_.Command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + web::Quoted(PageProbe) + "}");
         browser_.Command("Page.navigate", "{\"url\":" + web::Quoted(server_.Url("index.html")) + "}");
@@ -249,6 +251,26 @@ TEST(Page, LeavingThePageEndsTheProgramWithStatusZero) {
     page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
     EXPECT_TRUE(harness::WaitUntil([&] { return !page.server().RequestsStartingWith("POST ").empty(); }, kTimeout));
     EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{exit});
+}
+
+// The zip users unpack and serve: its page draws the tree as the built one does.
+TEST(WebPackage, UnpackedZipServesAPageThatDrawsTheTree) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    ASSERT_TRUE(fs::exists(PROJECT1_WEB_ZIP, error)) << "no " PROJECT1_WEB_ZIP " (cmake --build build/web --target package)";
+    const fs::path unpacked = fs::temp_directory_path() / ("project1-web-zip-" + std::to_string(getpid()));
+    fs::create_directories(unpacked);
+    const std::string unpack = "cd '" + unpacked.string() + "' && cmake -E tar xf '" PROJECT1_WEB_ZIP "'";
+    ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+    {
+        OpenedPage page(1.0, {}, (unpacked / ("Project1-" PROJECT1_VERSION "-web")).string());
+        EXPECT_TRUE(page.Opened()) << page.Problem();
+        if (page.Opened()) {
+            const std::string mismatch = harness::TreeMismatch(page.Canvas(), 614, 445, "web-zip");
+            EXPECT_TRUE(mismatch.empty()) << mismatch;
+        }
+    }
+    fs::remove_all(unpacked, error);
 }
 
 }  // namespace
