@@ -5,11 +5,20 @@
 # NOTE: Debian's emcc needs NODE_PATH=/usr/share/nodejs and EMSDK_PYTHON=/usr/bin/python3 (the
 # preset sets both); its cache is frozen, so nothing may need a port (SDL2 and the like).
 
-# The class library in the browser, and the WGL subset and OpenGL 1.1 calls over WebGL.
-add_library(platform_web STATIC ${VCL_SOURCES} src/vcl/command_line_web.cpp src/vcl/forms_web.cpp
-                                src/winapi/wgl.cpp src/winapi/wgl_webgl.cpp src/winapi/gl_webgl.cpp
-                                src/winapi/kernel32.cpp)
-target_include_directories(platform_web PUBLIC src/winapi src)
+# The layers as on Linux, each seeing only the headers of those below it: the reporter (its lines
+# on stderr, which emscripten gives to the browser's console); the WGL subset and the OpenGL 1.1
+# calls over WebGL; the class library with its browser backend.
+target_sources(project1_base PRIVATE src/base/report_stderr.cpp)
+
+add_library(winapi_web STATIC src/winapi/wgl.cpp src/winapi/wgl_webgl.cpp src/winapi/gl_webgl.cpp
+                              src/winapi/kernel32.cpp)
+target_include_directories(winapi_web PUBLIC src/winapi)
+target_link_libraries(winapi_web PUBLIC project1_base)
+
+add_library(platform_web STATIC ${VCL_SOURCES} src/vcl/command_line_web.cpp src/vcl/process_start_web.cpp
+                                src/vcl/forms_web.cpp)
+target_include_directories(platform_web PUBLIC src)
+target_link_libraries(platform_web PUBLIC winapi_web project1_base)
 
 add_executable(Project1 ${APP_SOURCES})
 target_link_libraries(Project1 PRIVATE platform_web)

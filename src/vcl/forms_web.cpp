@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "vcl/Identity.h"
-#include "vcl/Report.h"
+#include "Identity.h"
+#include "Report.h"
 #include "vcl/WindowSystem.h"
 #include "wgl_webgl.h"
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "vcl/Report.h"
+#include "Report.h"
 #include "wgl_webgl.h"
 
 // emscripten's WebGL calls under the names it gives them besides the OpenGL ES ones, which the

@@ -7,7 +7,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include "vcl/Report.h"
+#include "Report.h"
 
 namespace {
 

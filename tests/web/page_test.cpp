@@ -229,7 +229,7 @@ TEST(Page, IconIsMainIcon) {
     EXPECT_EQ(icon, expected);
 }
 
-TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndTheFirstLineNamesTheFailedCall) {
+TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndOneLineNamesTheFailedCall) {
     OpenedPage page(1.0, {"--disable-webgl"});
     ASSERT_TRUE(page.Opened()) << page.Problem();
     ASSERT_TRUE(page.browser().WaitFor("true", milliseconds(100)));
@@ -240,6 +240,7 @@ TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndTheFirstLineNamesTheFailedC
     for (const std::uint32_t pixel : frame.pixels) otherPixels += pixel != 0xF0F0F0;
     EXPECT_EQ(otherPixels, 0) << "pixels not in the form's colour";
     EXPECT_TRUE(session::FailureLinesFollowTheRule(page.Console(), "ChoosePixelFormat", nullptr));
+    EXPECT_NE(page.Console().find(" failed: the browser gives no WebGL context"), std::string::npos) << page.Console();
     EXPECT_TRUE(page.browser().Exceptions().empty()) << page.browser().Exceptions().front();
 }
 
