@@ -68,7 +68,7 @@ private:
 
 class KWinCompositor : public Compositor {
 public:
-    explicit KWinCompositor(double scale) {
+    explicit KWinCompositor(double scale) : scale_(scale) {
         runtime_ = std::make_unique<RuntimeDirectory>("project1-kwin");
         if (runtime_->path().empty()) return;
         const std::string directory = runtime_->path();
@@ -191,8 +191,18 @@ public:
 
     // The window without its title bar at the output's resolution, from ScreenShot2.CaptureWindow:
     // its answer gives the size, row stride and QImage format of the pixels it writes into a pipe.
+    // NOTE: at a fractional scale the window is first moved to even logical coordinates, where
+    // its client area starts on a whole output pixel (KWin renders it there without blending
+    // neighbouring columns or rows).
     harness::Image Capture(const ShownWindow& window) override {
         if (!connection_) return {};
+        if (scale_ != static_cast<int>(scale_) &&
+            !Act(window,
+                 "const frame = c.frameGeometry, buffer = c.bufferGeometry;\n"
+                 "const dx = Math.round(buffer.x) % 2, dy = Math.round(buffer.y) % 2;\n"
+                 "if (dx || dy) c.frameGeometry = {x: frame.x - dx, y: frame.y - dy, width: frame.width,\n"
+                 "                                 height: frame.height};\n"))
+            return {};
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
         std::string bytes;
@@ -364,6 +374,7 @@ private:
         return false;
     }
 
+    double scale_;
     std::string log_;
     std::unique_ptr<RuntimeDirectory> runtime_;
     std::string busAddress_;
