@@ -247,8 +247,8 @@ protected:
                 return same && compositor_->Capture(window_).width == now->width;
             },
             kTimeout);
-        ASSERT_TRUE(settled.has_value());
-        EXPECT_EQ(TreeMismatchAt(settled->width, settled->height, change.name), "");
+        ASSERT_TRUE(settled.has_value()) << compositor_->Log().substr(0, 300);
+        EXPECT_EQ(TreeMismatchAt(settled->width, settled->height, change.name), "") << compositor_->Log().substr(0, 300);
 
         ASSERT_TRUE((compositor_.get()->*change.set)(window_, false));
         EXPECT_TRUE(WaitClientArea(size.width, size.height).has_value())
