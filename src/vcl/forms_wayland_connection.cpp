@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "vcl/Report.h"
+#include "Report.h"
 #include "vcl/forms_wayland.h"
 
 namespace wayland {

@@ -13,8 +13,8 @@
 
 #include <type_traits>
 
-#include "vcl/Identity.h"
-#include "vcl/Report.h"
+#include "Identity.h"
+#include "Report.h"
 #include "vcl/forms_wayland.h"
 
 namespace wayland {

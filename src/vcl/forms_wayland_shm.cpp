@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vcl/Report.h"
+#include "Report.h"
 #include "vcl/forms_wayland.h"
 
 namespace wayland {

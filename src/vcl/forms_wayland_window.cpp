@@ -20,7 +20,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "vcl/Identity.h"
+#include "Identity.h"
 #include "vcl/forms_wayland.h"
 
 namespace wayland {
