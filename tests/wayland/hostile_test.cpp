@@ -31,6 +31,10 @@ constexpr int kFinalHeight = 500;
 // scale 8 and the GL's own buffers fit well within this.
 constexpr long kMemoryBoundKiB = 1536 * 1024;
 
+// How a case may end: the exact frame of the next configure, or (where a library the program
+// loads cannot follow the compositor) one line and status 1.
+enum class Outcome { ExactFrame, OneLineAndStatusOne };
+
 struct HostileCase {
     const char* name;
     Environment moduleEnvironment;  // what weston's module offers (WINDOW_CONTROL_*)
@@ -42,6 +46,7 @@ struct HostileCase {
     // final configure, 0 for no check.
     int clippedWidth = 0;
     int clippedHeight = 0;
+    Outcome outcome = Outcome::ExactFrame;
 };
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
@@ -75,6 +80,13 @@ TEST_P(HostileTest, ProgramStaysAliveAndShowsTheExactFrameAfterwards) {
     }
     ASSERT_TRUE(harness::WaitUntil([&] { return server_->Command("streams") == "streams 0\n"; }, kTimeout))
         << "a configure stream did not end; weston: " << server_->Log();
+    if (c.outcome == Outcome::OneLineAndStatusOne) {
+        const auto status = program_->WaitExit(kTimeout);
+        ASSERT_TRUE(status.has_value()) << "the program goes on";
+        EXPECT_EQ(*status, 1);
+        EXPECT_TRUE(IsOneProgramLine(program_->Stderr())) << program_->Stderr();
+        return;
+    }
     // Everything sent has been read and handled once the ping that follows it is answered.
     ASSERT_TRUE(server_->AnswersPing(window_.id, kTimeout))
         << "no answer after the case; stderr: " << program_->Stderr() << "\nweston: " << server_->Log();
@@ -120,12 +132,14 @@ std::vector<HostileCase> ConfigureCases() {
         add("Configure1x1", {"resize %id 1 1"});
         add("ConfigureNegative", {"resize %id -5 -7"});
         add("ConfigureIntMin", {"resize %id " + intMin + " " + intMin});
-        // NOTE: weston's module cannot tell the bar's height before the program draws it; a
-        // configure 300 high without libdecor leaves 300 rows, with it the bar's share less.
-        if (!libdecor) add("Configure16385x300", {"resize %id 16385 300"}, "OpenGL", kLargestFrame, 300);
-        if (libdecor) add("Configure16385x300", {"resize %id 16385 300"}, "OpenGL");
-        add("Configure24000Squared", {"resize %id 24000 24000"}, "OpenGL");
-        add("ConfigureIntMaxSquared", {"resize %id " + intMax + " " + intMax}, "OpenGL");
+        // NOTE: libdecor keeps the content within the maximum size the window advertises, so the
+        // program is never asked for more and has nothing to say; without it the compositor's
+        // size is kept within what OpenGL draws, and the program says so. A configure 300 high
+        // leaves 300 rows without libdecor, and with it the bar's share less.
+        const char* notice = libdecor ? nullptr : "OpenGL";
+        add("Configure16385x300", {"resize %id 16385 300"}, notice, libdecor ? 0 : kLargestFrame, libdecor ? 0 : 300);
+        add("Configure24000Squared", {"resize %id 24000 24000"}, notice);
+        add("ConfigureIntMaxSquared", {"resize %id " + intMax + " " + intMax}, notice);
     }
     return cases;
 }
@@ -147,8 +161,10 @@ std::vector<HostileCase> ScaleCases() {
         {"OutputScale0AtRunTime", {}, {"output-scale 0"}, 1},
         {"OutputScaleMinus1AtRunTime", {}, {"output-scale -1"}, 1},
         {"OutputScale2AtRunTime", {}, {"output-scale 2"}, 2},
-        // NOTE: the program draws at 8 at most, and the compositor scales that up.
-        {"OutputScale100AtRunTime", {}, {"output-scale 100"}, 8},
+        // NOTE: the program draws at 8 at most, and the compositor scales that up; libdecor's
+        // cairo plugin draws its title bar at the output's own scale, in buffers wl_shm refuses.
+        {"OutputScale100AtRunTime", {}, {"output-scale 100"}, 8, nullptr, 0, 0, Outcome::OneLineAndStatusOne},
+        {"OutputScale100AtRunTimeServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}, {"output-scale 100"}, 8},
         {"OutputScaleBackTo1AtRunTime", {}, {"output-scale 2", "output-scale 1"}, 1},
         // The fractional scale in 120ths, at the start and while shown.
         {"FractionalScale0AtStart", withPreferred("0"), {}, 1},
@@ -184,9 +200,11 @@ std::vector<HostileCase> OutputAndStreamCases() {
          {{"WINDOW_CONTROL_DECORATION", "server"}},
          {"stream %id 8 10 2400 640 480"},
          1},
-        // 10,000 configures in ten ticks of a millisecond: as many as the socket carries at once.
-        {"Burst10000", {}, {"stream %id 1000 1 10000 640 480"}, 1},
-        {"Burst10000ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}, {"stream %id 1000 1 10000 640 480"}, 1},
+        // 10,000 configures in a tenth of a second, a hundred at a time.
+        // NOTE: weston drops a client whose socket stays full; at a thousand a millisecond that
+        // happens whenever a paint takes longer than the socket's few thousand configures.
+        {"Burst10000", {}, {"stream %id 100 1 10000 640 480"}, 1},
+        {"Burst10000ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}, {"stream %id 100 1 10000 640 480"}, 1},
     };
 }
 
