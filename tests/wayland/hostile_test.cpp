@@ -42,10 +42,10 @@ struct HostileCase {
     std::vector<std::string> commands;
     double finalScale;  // the scale the final frame is drawn at, in buffer pixels per logical pixel
     const char* notice = nullptr;  // a text the program's one line on stderr must hold, or none
-    // The client area in logical pixels the commands leave, checked as the exact tree before the
+    // The client area in buffer pixels the commands leave, checked as the exact tree before the
     // final configure, 0 for no check.
-    int clippedWidth = 0;
-    int clippedHeight = 0;
+    int afterWidth = 0;
+    int afterHeight = 0;
     Outcome outcome = Outcome::ExactFrame;
 };
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -91,10 +91,10 @@ TEST_P(HostileTest, ProgramStaysAliveAndShowsTheExactFrameAfterwards) {
     ASSERT_TRUE(server_->AnswersPing(window_.id, kTimeout))
         << "no answer after the case; stderr: " << program_->Stderr() << "\nweston: " << server_->Log();
     ASSERT_TRUE(program_->Running()) << "the program ended; stderr: " << program_->Stderr();
-    if (c.clippedWidth > 0) {
-        const harness::Image frame = SettledFrame(c.clippedWidth, c.clippedHeight);
-        EXPECT_EQ(harness::TreeMismatch(frame, c.clippedWidth, c.clippedHeight, std::string("hostile-") + c.name), "")
-            << "the frame at the largest size OpenGL draws is not the whole tree";
+    if (c.afterWidth > 0) {
+        const harness::Image frame = SettledFrame(c.afterWidth, c.afterHeight);
+        EXPECT_EQ(harness::TreeMismatch(frame, c.afterWidth, c.afterHeight, std::string("hostile-") + c.name), "")
+            << "the frame the case leaves is not the whole tree over the whole client area";
     }
 
     ASSERT_TRUE(server_->Resize(window_.id, kFinalWidth, kFinalHeight));
@@ -124,9 +124,9 @@ std::vector<HostileCase> ConfigureCases() {
                                                           {"ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}}}) {
         const bool libdecor = decorations == "Libdecor";
         auto add = [&](const char* name, std::vector<std::string> commands, const char* notice = nullptr,
-                       int clippedWidth = 0, int clippedHeight = 0) {
+                       int afterWidth = 0, int afterHeight = 0) {
             cases.push_back({strdup((decorations + name).c_str()), environment, std::move(commands), 1.0, notice,
-                             clippedWidth, clippedHeight});
+                             afterWidth, afterHeight});
         };
         add("Configure0x0", {"resize %id 0 0"});
         add("Configure1x1", {"resize %id 1 1"});
@@ -160,7 +160,8 @@ std::vector<HostileCase> ScaleCases() {
         {"OutputScale100AtStart", {{"WINDOW_CONTROL_EXTRA_OUTPUT_SCALE", "100"}}, {}, 1},
         {"OutputScale0AtRunTime", {}, {"output-scale 0"}, 1},
         {"OutputScaleMinus1AtRunTime", {}, {"output-scale -1"}, 1},
-        {"OutputScale2AtRunTime", {}, {"output-scale 2"}, 2},
+        // A shown window is drawn again at once at its new scale.
+        {"OutputScale2AtRunTime", {}, {"output-scale 2"}, 2, nullptr, 1228, 890},
         // NOTE: the program draws at 8 at most, and the compositor scales that up; libdecor's
         // cairo plugin draws its title bar at the output's own scale, in buffers wl_shm refuses.
         {"OutputScale100AtRunTime", {}, {"output-scale 100"}, 8, nullptr, 0, 0, Outcome::OneLineAndStatusOne},
@@ -175,7 +176,7 @@ std::vector<HostileCase> ScaleCases() {
         {"FractionalScale1AtRunTime", fractional, {"fractional %id 1", "fractional %id 120"}, 1},
         {"FractionalScale120AtRunTime", fractional, {"fractional %id 120"}, 1},
         {"FractionalScale150AtRunTime", fractional, {"fractional %id 150"}, 1.25},
-        {"FractionalScale180AtRunTime", fractional, {"fractional %id 180"}, 1.5},
+        {"FractionalScale180AtRunTime", fractional, {"fractional %id 180"}, 1.5, nullptr, 945, 685},
         {"FractionalScale240AtRunTime", fractional, {"fractional %id 240"}, 2},
         {"FractionalScale12000AtRunTime", fractional, {"fractional %id 12000"}, 8},
         {"FractionalScaleIntMaxAtRunTime", fractional, {"fractional %id " + std::to_string(INT_MAX)}, 8},
