@@ -290,6 +290,73 @@ INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()), [](const 
     return RowName(info.param.port) + "_" + std::to_string(info.param.dpi) + "dpi";
 });
 
+struct DpiChangeCase {
+    int dpi;
+    int width;
+    int height;
+};
+void PrintTo(const DpiChangeCase& c, std::ostream* out) { *out << c.dpi << " dpi"; }
+
+class DpiChangeTest : public ::testing::TestWithParam<DpiChangeCase> {
+protected:
+    session::Session session_{Port::Wine};
+};
+
+// The window opened at 96 dpi moves to a monitor of another dpi, as the probe tells it the way
+// Windows does: to WM_GETDPISCALEDSIZE it answers the form's client size at the new dpi (the text
+// height rule) in the frame of that dpi, and on WM_DPICHANGED it takes the suggested rectangle and
+// shows the whole tree at the new size.
+// NOTE: Wine reads no dpi awareness from the manifest and sends neither message itself, and draws
+// every frame at the prefix's one dpi; so the probe suggests the asked-for client in the present
+// frame, where Windows would suggest the asked-for window in the frame of the new dpi.
+TEST_P(DpiChangeTest, TakesTheFormSizeAndRepaintsAtTheNewDpi) {
+    const DpiChangeCase c = GetParam();
+    const std::string problem = harness::WindowsProgramProblem(DPI_CHANGE_PROBE_EXE, "dpi_change_probe",
+                                                               PROJECT1_SOURCE_DIR);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(session_.Start());
+    auto probe = session_.program().StartAlongside(session_.server().display(),
+                                                   {DPI_CHANGE_PROBE_EXE, std::to_string(c.dpi)});
+    ASSERT_EQ(probe->WaitExit(harness::kTimeout), 0) << probe->Stderr();
+    const std::string said = probe->Stderr();
+    long askedWidth = 0, askedHeight = 0, frameWidth = 0, frameHeight = 0;
+    long suggested[4] = {}, window[4] = {};
+    const size_t asked = said.find("asked "), frame = said.find("frame at dpi "), suggestion = said.find("suggested "),
+                 moved = said.find("window ");
+    ASSERT_TRUE(asked != std::string::npos && frame != std::string::npos && suggestion != std::string::npos &&
+                moved != std::string::npos)
+        << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + asked, "asked %ld %ld", &askedWidth, &askedHeight), 2) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + frame, "frame at dpi %ld %ld", &frameWidth, &frameHeight), 2) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + suggestion, "suggested %ld %ld %ld %ld", &suggested[0], &suggested[1],
+                          &suggested[2], &suggested[3]), 4) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + moved, "window %ld %ld %ld %ld", &window[0], &window[1], &window[2], &window[3]), 4)
+        << said;
+    EXPECT_EQ(askedWidth - frameWidth, c.width) << said;
+    EXPECT_EQ(askedHeight - frameHeight, c.height) << said;
+    EXPECT_TRUE(std::equal(std::begin(window), std::end(window), std::begin(suggested))) << said;
+
+    ASSERT_TRUE(session_.FindClientAreaAgain());
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
+            return area.width == c.width && area.height == c.height;
+        },
+        harness::kTimeout))
+        << "the client area is " << session_.client().Geometry(session_.clientArea()).width << " x "
+        << session_.client().Geometry(session_.clientArea()).height;
+    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
+                                       session_.Name("dpi-change-" + std::to_string(c.dpi))));
+    CloseAndExpectCleanExit(session_);
+}
+
+// NOTE: Wine only: Windows' dpi messages are the Win32 program's.
+INSTANTIATE_TEST_SUITE_P(Dpi, DpiChangeTest,
+                         ::testing::Values(DpiChangeCase{120, 756, 548},   // text height 16
+                                           DpiChangeCase{144, 945, 685},   // 20
+                                           DpiChangeCase{192, 1228, 890}), // 26: twice the stored size
+                         [](const auto& info) { return "Wine_" + std::to_string(info.param.dpi) + "dpi"; });
+
 class WindowClassTest : public ::testing::TestWithParam<Port> {
 protected:
     session::Session session_{GetParam()};
