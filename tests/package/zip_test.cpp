@@ -165,13 +165,14 @@ TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
     EXPECT_EQ(info.translation, (std::vector<std::uint16_t>{0x0419, 1200}));
 }
 
-// The manifest: the project's version as the assembly's, Windows 10 and 11 supported, dpi-aware.
+// The manifest: the project's version as the assembly's, Windows 10 and 11 supported, per-monitor
+// dpi-aware.
 TEST_F(ExtractedZip, ManifestNamesTheVersionAndWindows10) {
     const Bytes resource = Resource(24);
     const std::string manifest(resource.begin(), resource.end());
     EXPECT_NE(manifest.find("name=\"Project1\" version=\"" PROJECT1_VERSION ".0\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
-    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
 }
 
 TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
