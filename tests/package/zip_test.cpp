@@ -4,6 +4,7 @@
 // stderr where there is one, a message box where there is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -194,6 +195,7 @@ TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
 
 struct WineCommandLineCase {
     std::string name;
+    bool inConsole;  // typed in Wine's cmd, whose console the program answers in
     std::string argument;
     int status;
     std::string out;
@@ -204,14 +206,20 @@ void PrintTo(const WineCommandLineCase& c, std::ostream* out) { *out << c.name; 
 class WineCommandLineTest : public ExtractedZip, public ::testing::WithParamInterface<WineCommandLineCase> {};
 
 // The Windows program reads its command line as the Linux one does, from Windows' own; its C
-// runtime writes text with Windows' line ends.
+// runtime writes text with Windows' line ends. Typed in cmd, the answer comes in cmd's console.
 TEST_P(WineCommandLineTest, AnswersOnTheStandardStreams) {
     const WineCommandLineCase& c = GetParam();
-    const std::vector<std::string> argv = {"wine", Exe(), c.argument};
+    std::string windowsPath = "Z:" + Exe();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    const std::vector<std::string> argv = c.inConsole ? std::vector<std::string>{"wine", "cmd", "/c", windowsPath, c.argument}
+                                                      : std::vector<std::string>{"wine", Exe(), c.argument};
     const package::CommandResult result = RunCommand(argv, Wine(""), kExitTimeout);
     ASSERT_EQ(result.status, c.status) << result.Describe(argv);
     if (c.argument == "--help") {
         EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
+        // Windows' help names nothing of Linux's.
+        EXPECT_EQ(result.out.find("DISPLAY"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("desktop"), std::string::npos) << result.out;
     } else {
         EXPECT_EQ(result.out, c.out);
     }
@@ -224,9 +232,11 @@ TEST_P(WineCommandLineTest, AnswersOnTheStandardStreams) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, WineCommandLineTest,
-    ::testing::Values(WineCommandLineCase{"Version", "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
-                      WineCommandLineCase{"Help", "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
-                      WineCommandLineCase{"UnknownOption", "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""}),
+    ::testing::Values(WineCommandLineCase{"Version", false, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
+                      WineCommandLineCase{"Help", false, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
+                      WineCommandLineCase{"UnknownOption", false, "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""},
+                      WineCommandLineCase{"VersionInCmd", true, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
+                      WineCommandLineCase{"HelpInCmd", true, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The window of the program's form cannot be made (the probe refuses it): with a standard error,

@@ -88,3 +88,5 @@ TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }
 
 // The test binary's arguments are GoogleTest's: the class library is given none.
 std::vector<std::string> ProgramArguments() { return {}; }
+std::string PlatformHelpText() { return {}; }
+void PrepareAnswerStreams() {}
