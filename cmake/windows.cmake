@@ -36,6 +36,9 @@ add_executable(Project1 WIN32 ${APP_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/Project
 set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc APPEND PROPERTY OBJECT_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/res/MAINICON.ico ${CMAKE_CURRENT_BINARY_DIR}/Project1.manifest)
 target_link_libraries(Project1 PRIVATE platform_win32)
+# Stripped when linked (no symbols, no debug sections) in every build but Debug: the file the tests
+# run is the file the zip and the installer ship.
+target_link_options(Project1 PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
 
 # A probe for the package tests: the program's own form and class library with window creation
 # refused, so that the fatal-error report runs as a user would meet it.
