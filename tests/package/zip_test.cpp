@@ -89,8 +89,8 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, VersionInfo& info) {
     }
 }
 
-// The zip extracted once into a temporary directory, and one Wine prefix, for every test of the
-// binary.
+// The zip extracted into a temporary directory, and a Wine prefix, for each test (each runs in a
+// process of its own).
 class ExtractedZip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
