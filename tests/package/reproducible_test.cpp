@@ -1,6 +1,7 @@
 // Reproducible outputs: the same sources, copied into two directories of different names and
-// lengths and built there with the same SOURCE_DATE_EPOCH, give the same bytes: the Linux
-// program, the Debian package, the Windows program and the Windows zip.
+// lengths and built there, give the same bytes: the Linux program and the Debian package with the
+// same SOURCE_DATE_EPOCH; the Windows program, zip and installer without it, built at different
+// times (the second copy's Linux build between them) in time zones 13 h 45 min apart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::pair<std::string, std::string>> kEnvironment = {{"SOURCE_DATE_EPOCH", "1797940800"}};
+using Environment = std::vector<std::pair<std::string, std::string>>;
+const Environment kLinuxEnvironment = {{"SOURCE_DATE_EPOCH", "1797940800"}};
 
 // Copies the source tree without its build directories and its version control.
 void CopySources(const fs::path& from, const fs::path& to) {
@@ -28,8 +30,8 @@ void CopySources(const fs::path& from, const fs::path& to) {
 }
 
 // Where a step of the builds went wrong, or empty.
-std::string RunStep(const std::vector<std::string>& argv, const std::string& directory) {
-    const package::CommandResult result = RunCommand(argv, kEnvironment, std::chrono::minutes(10), directory);
+std::string RunStep(const std::vector<std::string>& argv, const Environment& environment, const std::string& directory) {
+    const package::CommandResult result = RunCommand(argv, environment, std::chrono::minutes(10), directory);
     return result.status == 0 ? std::string() : result.Describe(argv);
 }
 
@@ -39,19 +41,25 @@ class TwoBuilds : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = std::make_unique<package::TemporaryDirectory>("project1-reproducible");
-        for (const std::string& copy : {std::string("a"), std::string("sources-in-a-longer-directory")}) {
+        // The Windows builds without SOURCE_DATE_EPOCH ("" removes it), each in its time zone.
+        const std::vector<std::pair<std::string, std::string>> copies = {{"a", "UTC0"},
+                                                                         {"sources-in-a-longer-directory", "Pacific/Chatham"}};
+        for (const auto& [copy, timeZone] : copies) {
             const fs::path sources = fs::path(root_->path()) / copy;
             CopySources(PROJECT1_SOURCE_DIR, sources);
             const std::string dir = sources.string();
-            for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
-                     {"cmake", "-S", ".", "-B", "linux", "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"},
-                     {"cmake", "--build", "linux", "-j4"},
-                     {"cmake", "--build", "linux", "--target", "package"},
-                     {"cmake", "-S", ".", "-B", "windows", "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release",
-                      "--toolchain", "cmake/mingw-w64-x86_64.cmake"},
-                     {"cmake", "--build", "windows", "-j4"},
-                     {"cmake", "--build", "windows", "--target", "package"}}) {
-                failure_ = RunStep(step, dir);
+            const Environment windowsEnvironment = {{"SOURCE_DATE_EPOCH", ""}, {"TZ", timeZone}};
+            for (const auto& [step, environment] : std::vector<std::pair<std::vector<std::string>, Environment>>{
+                     {{"cmake", "-S", ".", "-B", "linux", "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"},
+                      kLinuxEnvironment},
+                     {{"cmake", "--build", "linux", "-j4"}, kLinuxEnvironment},
+                     {{"cmake", "--build", "linux", "--target", "package"}, kLinuxEnvironment},
+                     {{"cmake", "-S", ".", "-B", "windows", "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release",
+                       "--toolchain", "cmake/mingw-w64-x86_64.cmake"},
+                      windowsEnvironment},
+                     {{"cmake", "--build", "windows", "-j4"}, windowsEnvironment},
+                     {{"cmake", "--build", "windows", "--target", "package"}, windowsEnvironment}}) {
+                failure_ = RunStep(step, environment, dir);
                 if (!failure_.empty()) return;
             }
             copies_.push_back(sources);
@@ -82,7 +90,8 @@ TEST_P(ReproducibleTest, SameBytesFromBothDirectories) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ReproducibleTest,
                          ::testing::Values("linux/Project1", "linux/project1_" PROJECT1_VERSION "_amd64.deb",
-                                           "windows/Project1.exe", "windows/Project1-" PROJECT1_VERSION "-win64.zip"),
+                                           "windows/Project1.exe", "windows/Project1-" PROJECT1_VERSION "-win64.zip",
+                                           "windows/Project1-" PROJECT1_VERSION "-win64-setup.exe"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
