@@ -143,6 +143,10 @@ TEST_F(ExtractedZip, HoldsTheStrippedProgramItsLicenceAndAReadme) {
     EXPECT_EQ(result.out.find(".debug_"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("no symbols"), std::string::npos) << result.out;
     EXPECT_NE(package::ReadText(Extracted("LICENSE.txt")).value_or("").find("MIT License"), std::string::npos);
+    // The zipped program is the one the tests run, byte for byte: nothing strips it again.
+    const auto zipped = package::ReadText(Exe()), built = package::ReadText(PROJECT1_EXE);
+    ASSERT_TRUE(built.has_value()) << PROJECT1_EXE;
+    EXPECT_TRUE(zipped == built) << "the zipped Project1.exe is not " << PROJECT1_EXE;
 }
 
 // The version resource: the project's version in the fixed part and the strings, the caption's
