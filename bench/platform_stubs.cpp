@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "vcl/CommandLine.h"
+#include "vcl/ProcessStart.h"
 #include "vcl/WindowSystem.h"
 
 struct HWND__ {};
@@ -43,3 +44,4 @@ TWindowSystem* ConnectWindowSystem() { return new StubWindowSystem(); }
 std::vector<std::string> ProgramArguments() { return {}; }
 std::string PlatformHelpText() { return {}; }
 void PrepareAnswerStreams() {}
+void PrepareProcess() {}

@@ -23,9 +23,3 @@ GlxVisualChoice GlxChooseVisual(Display* display, int screen);
 
 // The device context of a window created with the visual of choice.
 HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice);
-
-// NOTE: the X11 backend owns the error handler; GLX calls that may raise a protocol error are made
-// between these two, so that the error becomes the call's own failure line and not a stray report.
-void X11BeginErrorTrap(Display* display);
-// Ends the trap after a round trip; the text of the first error trapped, empty when none was.
-std::string X11EndErrorTrap(Display* display);

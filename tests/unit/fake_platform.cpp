@@ -5,6 +5,7 @@
 
 #include "recording.h"
 #include "vcl/CommandLine.h"
+#include "vcl/ProcessStart.h"
 #include "vcl/WindowSystem.h"
 
 struct HWND__ {};
@@ -90,3 +91,4 @@ TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }
 std::vector<std::string> ProgramArguments() { return {}; }
 std::string PlatformHelpText() { return {}; }
 void PrepareAnswerStreams() {}
+void PrepareProcess() {}
