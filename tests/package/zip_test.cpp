@@ -253,7 +253,7 @@ TEST_F(ExtractedZip, FatalErrorIsOneLineOnStderrWhenThereIsOne) {
     ASSERT_TRUE(result.status.has_value())
         << "the probe did not end within " << kExitTimeout.count() << " ms: a message box is waiting for a click";
     EXPECT_EQ(result.status, 1) << result.Describe(argv);
-    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed (error ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed: the system refused it (error ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
