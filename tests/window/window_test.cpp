@@ -103,24 +103,33 @@ TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), client.InternAtom("WM_DELETE_WINDOW")), protocols.end());
 
     // The icon is MAINICON, pixel for pixel: every image in _NET_WM_ICON is width, height and
-    // then width x height opaque ARGB values.
+    // then width x height opaque ARGB values, and each of MAINICON's sizes shows its cells, nearest
+    // neighbour. Under Wine the class's small icon, MAINICON's 16 x 16 image, comes as well.
     const std::vector<long> icon = client.CardinalProperty(window, "_NET_WM_ICON");
     if (facts.iconIsOnlyThe32By32Image) {
         ASSERT_EQ(icon.size(), 2u + MainIconSize * MainIconSize);
     }
-    size_t found = icon.size();
-    for (size_t i = 0; i + 2 <= icon.size(); i += 2 + static_cast<size_t>(icon[i] * icon[i + 1]))
-        if (icon[i] == MainIconSize && icon[i + 1] == MainIconSize) found = i + 2;
-    ASSERT_LT(found, icon.size()) << "no 32 x 32 image in _NET_WM_ICON (" << icon.size() << " values)";
-    ASSERT_LE(found + MainIconSize * MainIconSize, icon.size());
+    std::vector<int> sizes;
     int wrong = 0;
-    for (int y = 0; y < MainIconSize; ++y)
-        for (int x = 0; x < MainIconSize; ++x) {
-            const unsigned long argb = static_cast<unsigned long>(icon[found + y * MainIconSize + x]) & 0xFFFFFFFFul;
-            const unsigned long expected = 0xFF000000ul | MainIconPalette[MainIconIndex(x, y)];
-            if (argb != expected && ++wrong <= 5)
-                ADD_FAILURE() << "icon pixel (" << x << ", " << y << ") is " << std::hex << argb << ", not " << expected;
-        }
+    for (size_t i = 0; i + 2 <= icon.size(); i += 2 + static_cast<size_t>(icon[i] * icon[i + 1])) {
+        const int size = static_cast<int>(icon[i]);
+        if (icon[i + 1] != size || std::find(std::begin(MainIconSizes), std::end(MainIconSizes), size) == std::end(MainIconSizes))
+            continue;
+        ASSERT_LE(i + 2 + static_cast<size_t>(size * size), icon.size());
+        sizes.push_back(size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const unsigned long argb = static_cast<unsigned long>(icon[i + 2 + y * size + x]) & 0xFFFFFFFFul;
+                const unsigned long expected = 0xFF000000ul | MainIconPalette[MainIconIndex(x * 32 / size, y * 32 / size)];
+                if (argb != expected && ++wrong <= 5)
+                    ADD_FAILURE() << size << " x " << size << " icon pixel (" << x << ", " << y << ") is " << std::hex
+                                  << argb << ", not " << expected;
+            }
+    }
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 32), sizes.end()) << "no 32 x 32 image in _NET_WM_ICON";
+    if (!facts.iconIsOnlyThe32By32Image) {
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), 16), sizes.end()) << "no 16 x 16 image in _NET_WM_ICON";
+    }
     EXPECT_EQ(wrong, 0);
     CloseAndExpectCleanExit(session_);
 }
