@@ -42,7 +42,9 @@ void ReportFailure(const char* call, const char* reason, const char* detail) {
 
 bool FailureReported() { return !ReportedCalls.empty(); }
 
-void ReportLine(const std::string& text) { WriteReportLine(std::string(ApplicationIdentity.Title) + ": " + text, false); }
+void ReportLine(const std::string& text) {
+    WriteReportLine(std::string(ApplicationIdentity.Title) + ": " + text, false);
+}
 
 void ReportFatal(const std::string& text) {
     WriteReportLine(std::string(ApplicationIdentity.Title) + ": " + text, true);
@@ -55,11 +57,21 @@ std::string Quoted(std::string_view value) {
     for (std::size_t i = 0; i < kept; ++i) {
         const auto byte = static_cast<unsigned char>(value[i]);
         switch (byte) {
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F)
                     quoted += "\\x" + HexByte(byte);
@@ -75,9 +87,9 @@ std::string Quoted(std::string_view value) {
 void EndProcess(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int error = errno;
-        WriteReportLine(std::string(ApplicationIdentity.Title) + ": cannot write to the standard output: " +
-                            std::strerror(error),
-                        true);
+        WriteReportLine(
+            std::string(ApplicationIdentity.Title) + ": cannot write to the standard output: " + std::strerror(error),
+            true);
         status = 1;
     }
     std::fflush(stderr);

@@ -118,34 +118,34 @@ T* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uin
 
 // Binds the globals the program uses as the registry lists them.
 void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-    WaylandConnection& c = Connection;
+    WaylandConnection& connection = Connection;
     const std::string_view which = interface;
     if (which == wl_compositor_interface.name) {
-        c.compositorVersion = std::min(version, 4u);
-        c.compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+        connection.compositorVersion = std::min(version, 4u);
+        connection.compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
     } else if (which == wl_shm_interface.name) {
-        c.shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+        connection.shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
     } else if (which == xdg_wm_base_interface.name) {
-        c.wmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 5);
-        xdg_wm_base_add_listener(c.wmBase, &WmBaseListener, nullptr);
+        connection.wmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 5);
+        xdg_wm_base_add_listener(connection.wmBase, &WmBaseListener, nullptr);
     } else if (which == zxdg_decoration_manager_v1_interface.name) {
-        c.decorationManager =
+        connection.decorationManager =
             Bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
     } else if (which == wp_viewporter_interface.name) {
-        c.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        connection.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
     } else if (which == wp_fractional_scale_manager_v1_interface.name) {
-        c.fractionalScaleManager = Bind<wp_fractional_scale_manager_v1>(
-            registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
+        connection.fractionalScaleManager =
+            Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (which == xdg_toplevel_icon_manager_v1_interface.name) {
-        c.iconManager = Bind<xdg_toplevel_icon_manager_v1>(registry, name, &xdg_toplevel_icon_manager_v1_interface,
-                                                           version, 1);
+        connection.iconManager =
+            Bind<xdg_toplevel_icon_manager_v1>(registry, name, &xdg_toplevel_icon_manager_v1_interface, version, 1);
     } else if (which == wl_output_interface.name) {
         auto output = std::make_unique<WaylandOutput>();
         output->name = name;
         output->version = std::min(version, 3u);
         output->output = Bind<wl_output>(registry, name, &wl_output_interface, version, 3);
         wl_output_add_listener(output->output, &OutputListener, output.get());
-        c.outputs.push_back(std::move(output));
+        connection.outputs.push_back(std::move(output));
     }
 }
 
@@ -182,10 +182,10 @@ std::string SocketPath() {
 }  // namespace
 
 bool OpenConnection(bool quiet) {
-    WaylandConnection& c = Connection;
+    WaylandConnection& connection = Connection;
     wl_log_set_handler_client(OnLibraryLog);
-    c.display = wl_display_connect(nullptr);
-    if (c.display == nullptr) {
+    connection.display = wl_display_connect(nullptr);
+    if (connection.display == nullptr) {
         if (quiet) return false;
         const std::string path = SocketPath();
         const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
@@ -193,20 +193,20 @@ bool OpenConnection(bool quiet) {
         ReportLine(("cannot connect to the Wayland compositor" + why).c_str());
         return false;
     }
-    c.registry = wl_display_get_registry(c.display);
-    wl_registry_add_listener(c.registry, &RegistryListener, nullptr);
+    connection.registry = wl_display_get_registry(connection.display);
+    wl_registry_add_listener(connection.registry, &RegistryListener, nullptr);
     // The first round trip lists the globals; the second brings the outputs' scales.
-    if (wl_display_roundtrip(c.display) < 0 || wl_display_roundtrip(c.display) < 0) ConnectionLost();
-    const char* missing = c.compositor == nullptr ? "wl_compositor"
-                          : c.shm == nullptr      ? "wl_shm"
-                          : c.wmBase == nullptr   ? "xdg_wm_base"
-                                                  : nullptr;
+    if (wl_display_roundtrip(connection.display) < 0 || wl_display_roundtrip(connection.display) < 0) ConnectionLost();
+    const char* missing = connection.compositor == nullptr ? "wl_compositor"
+                          : connection.shm == nullptr      ? "wl_shm"
+                          : connection.wmBase == nullptr   ? "xdg_wm_base"
+                                                           : nullptr;
     if (missing != nullptr) {
         if (!quiet)
             ReportLine((std::string("the Wayland compositor offers no ") + missing + ", which windows need").c_str());
-        wl_registry_destroy(c.registry);
-        wl_display_disconnect(c.display);
-        c = WaylandConnection();
+        wl_registry_destroy(connection.registry);
+        wl_display_disconnect(connection.display);
+        connection = WaylandConnection();
         return false;
     }
     return true;
@@ -218,6 +218,6 @@ bool WaylandCompositorNamed() {
     const char* socket = std::getenv("WAYLAND_SOCKET");
     if (socket != nullptr && socket[0] != '\0') return true;
     const std::string path = wayland::SocketPath();
-    struct stat status{};
+    struct stat status {};
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }

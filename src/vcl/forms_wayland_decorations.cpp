@@ -103,32 +103,33 @@ libdecor_interface LibdecorInterface = [] {
 
 // Loads libdecor for a compositor that draws no decorations; false when it cannot be had.
 bool LoadLibdecor() {
-    WaylandConnection& c = Connection;
-    if (c.libdecorTried) return c.libdecor.context != nullptr;
-    c.libdecorTried = true;
-    Libdecor& d = c.libdecor;
-    d.library = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (d.library == nullptr) {
+    WaylandConnection& connection = Connection;
+    if (connection.libdecorTried) return connection.libdecor.context != nullptr;
+    connection.libdecorTried = true;
+    Libdecor& libdecor = connection.libdecor;
+    libdecor.library = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (libdecor.library == nullptr) {
         ReportFailure("libdecor_new", "the compositor leaves title bars to clients and libdecor cannot be loaded",
                       dlerror());
         return false;
     }
     auto load = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(d.library, name));
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(libdecor.library, name));
         return function != nullptr;
     };
-    const bool complete = load(d.New, "libdecor_new") && load(d.Dispatch, "libdecor_dispatch") &&
-                          load(d.Decorate, "libdecor_decorate") && load(d.FrameUnref, "libdecor_frame_unref") &&
-                          load(d.FrameSetTitle, "libdecor_frame_set_title") &&
-                          load(d.FrameSetAppId, "libdecor_frame_set_app_id") && load(d.FrameMap, "libdecor_frame_map") &&
-                          load(d.FrameCommit, "libdecor_frame_commit") &&
-                          load(d.FrameGetXdgToplevel, "libdecor_frame_get_xdg_toplevel") &&
-                          load(d.FrameSetMaxContentSize, "libdecor_frame_set_max_content_size") &&
-                          load(d.ConfigurationGetWindowState, "libdecor_configuration_get_window_state") &&
-                          load(d.StateNew, "libdecor_state_new") && load(d.StateFree, "libdecor_state_free") &&
-                          load(d.ConfigurationGetContentSize, "libdecor_configuration_get_content_size");
-    if (complete) d.context = d.New(c.display, &LibdecorInterface);
-    if (d.context == nullptr) {
+    const bool complete =
+        load(libdecor.New, "libdecor_new") && load(libdecor.Dispatch, "libdecor_dispatch") &&
+        load(libdecor.Decorate, "libdecor_decorate") && load(libdecor.FrameUnref, "libdecor_frame_unref") &&
+        load(libdecor.FrameSetTitle, "libdecor_frame_set_title") &&
+        load(libdecor.FrameSetAppId, "libdecor_frame_set_app_id") && load(libdecor.FrameMap, "libdecor_frame_map") &&
+        load(libdecor.FrameCommit, "libdecor_frame_commit") &&
+        load(libdecor.FrameGetXdgToplevel, "libdecor_frame_get_xdg_toplevel") &&
+        load(libdecor.FrameSetMaxContentSize, "libdecor_frame_set_max_content_size") &&
+        load(libdecor.ConfigurationGetWindowState, "libdecor_configuration_get_window_state") &&
+        load(libdecor.StateNew, "libdecor_state_new") && load(libdecor.StateFree, "libdecor_state_free") &&
+        load(libdecor.ConfigurationGetContentSize, "libdecor_configuration_get_content_size");
+    if (complete) libdecor.context = libdecor.New(connection.display, &LibdecorInterface);
+    if (libdecor.context == nullptr) {
         ReportFailure("libdecor_new", "the window goes without client-side decorations");
         // NOTE: the library stays loaded: a plugin may have registered handlers of its own.
         return false;
@@ -150,19 +151,20 @@ void CommitFrameSize(WaylandFormWindow& window) {
 
 bool CreateLibdecorFrame(WaylandFormWindow& window) {
     if (!LoadLibdecor()) return false;
-    const Libdecor& d = Connection.libdecor;
-    window.frame = d.Decorate(d.context, window.surface, &FrameInterface, &window);
+    const Libdecor& libdecor = Connection.libdecor;
+    window.frame = libdecor.Decorate(libdecor.context, window.surface, &FrameInterface, &window);
     if (window.frame == nullptr) return false;
-    d.FrameSetTitle(window.frame, window.form->Settings().Caption);
-    d.FrameSetAppId(window.frame, ApplicationIdentity.ApplicationId);
-    SetIcon(window, d.FrameGetXdgToplevel(window.frame));
+   libdecor.FrameSetTitle(window.frame, window.form->Settings().Caption);
+   libdecor.FrameSetAppId(window.frame, ApplicationIdentity.ApplicationId);
+    SetIcon(window,libdecor.FrameGetXdgToplevel(window.frame));
     AdvertiseLargestSize(window);
-    d.FrameMap(window.frame);
+   libdecor.FrameMap(window.frame);
     return true;
 }
 
 void RequestServerDecorations(WaylandFormWindow& window) {
-    window.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(Connection.decorationManager, window.toplevel);
+    window.decoration =
+        zxdg_decoration_manager_v1_get_toplevel_decoration(Connection.decorationManager, window.toplevel);
     zxdg_toplevel_decoration_v1_add_listener(window.decoration, &DecorationListener, &window);
     zxdg_toplevel_decoration_v1_set_mode(window.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
 }

@@ -242,15 +242,15 @@ void CreateRole(WaylandFormWindow& window) {
 }
 
 void CreateXdgRole(WaylandFormWindow& window) {
-    WaylandConnection& c = Connection;
-    window.xdgSurface = xdg_wm_base_get_xdg_surface(c.wmBase, window.surface);
+    WaylandConnection& connection = Connection;
+    window.xdgSurface = xdg_wm_base_get_xdg_surface(connection.wmBase, window.surface);
     xdg_surface_add_listener(window.xdgSurface, &XdgSurfaceListener, &window);
     window.toplevel = xdg_surface_get_toplevel(window.xdgSurface);
     xdg_toplevel_add_listener(window.toplevel, &ToplevelListener, &window);
     xdg_toplevel_set_title(window.toplevel, window.form->Settings().Caption);
     xdg_toplevel_set_app_id(window.toplevel, ApplicationIdentity.ApplicationId);
     AdvertiseLargestSize(window);
-    if (c.decorationManager != nullptr) RequestServerDecorations(window);
+    if (connection.decorationManager != nullptr) RequestServerDecorations(window);
     SetIcon(window, window.toplevel);
     wl_surface_commit(window.surface);
 }
@@ -274,26 +274,26 @@ void DestroyRole(WaylandFormWindow& window) {
 }
 
 WaylandFormWindow* CreateWaylandWindow(TForm& form) {
-    WaylandConnection& c = Connection;
-    if (!c.eglChosen) {
-        c.egl = EglChooseConfig(c.display);
-        c.eglChosen = true;
+    WaylandConnection& connection = Connection;
+    if (!connection.eglChosen) {
+        connection.egl = EglChooseConfig(connection.display);
+        connection.eglChosen = true;
     }
     auto* window = new WaylandFormWindow();
     window->form = &form;
-    window->surface = wl_compositor_create_surface(c.compositor);
+    window->surface = wl_compositor_create_surface(connection.compositor);
     wl_surface_add_listener(window->surface, &SurfaceListener, window);
-    if (c.fractionalScaleManager != nullptr && c.viewporter != nullptr) {
-        window->viewport = wp_viewporter_get_viewport(c.viewporter, window->surface);
+    if (connection.fractionalScaleManager != nullptr && connection.viewporter != nullptr) {
+        window->viewport = wp_viewporter_get_viewport(connection.viewporter, window->surface);
         window->fractionalScale =
-            wp_fractional_scale_manager_v1_get_fractional_scale(c.fractionalScaleManager, window->surface);
+            wp_fractional_scale_manager_v1_get_fractional_scale(connection.fractionalScaleManager, window->surface);
         wp_fractional_scale_v1_add_listener(window->fractionalScale, &FractionalScaleListener, window);
     }
     window->scale = WantedScale(*window);
     UpdateSizes(*window);
-    window->egl = EglCreateDeviceContext(c.egl, window->surface, window->bufferWidth, window->bufferHeight);
+    window->egl = EglCreateDeviceContext(connection.egl, window->surface, window->bufferWidth, window->bufferHeight);
     window->dc = window->egl;
-    c.windows.push_back(window);
+    connection.windows.push_back(window);
     return window;
 }
 

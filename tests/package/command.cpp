@@ -56,6 +56,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        // NOTE: the child gets only the three standard descriptors: tools that pass descriptors on
+        // by number in shell scripts (mmdebstrap to apt, "cat >&N") fail in dash above 9.
+        close_range(3, ~0U, 0);
         if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
         auto cargv = CStrings(words);
         auto cenv = CStrings(env);
@@ -85,7 +88,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 }
 
 TemporaryDirectory::TemporaryDirectory(const std::string& stem) {
-    std::string pattern = "/tmp/" + stem + "-XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") + "/" + stem + "-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

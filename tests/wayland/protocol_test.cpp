@@ -169,11 +169,9 @@ TEST_P(FullscreenTest, LeavingFullscreenGivesBackTheClientSizeFromBefore) {
     const auto before = server_->Window(window_.id);
     ASSERT_TRUE(before.has_value());
     for (int round = 1; round <= 3; ++round) {
-        const std::string id = std::to_string(window_.id);
-        ASSERT_TRUE(server_->Do("fullscreen " + id + " 1 1600 1200"));
+        ASSERT_TRUE(server_->SetState(window_.id, "fullscreen", 1600, 1200));
         EXPECT_EQ(harness::TreeMismatch(SettledFrame(1600, 1200), 1600, 1200, "fullscreen"), "") << "round " << round;
-        ASSERT_TRUE(server_->Do("fullscreen " + id + " 0 " + std::to_string(before->geometryWidth) + " " +
-                                std::to_string(before->geometryHeight)));
+        ASSERT_TRUE(server_->SetState(window_.id, "normal", before->geometryWidth, before->geometryHeight));
         EXPECT_EQ(harness::TreeMismatch(SettledFrame(614, 445), 614, 445, "fullscreen-left"), "")
             << "round " << round << ": the client area is not 614x445 after fullscreen";
     }

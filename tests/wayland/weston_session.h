@@ -108,6 +108,9 @@ public:
     bool Do(const std::string& command);
     // One command to the module; the whole answer, or nothing when it cannot be reached.
     std::optional<std::string> Command(const std::string& command);
+    // Sends the window a configure with the state ("fullscreen", "maximized" or "normal") and that
+    // size in logical pixels; 0 x 0 leaves the size to the window.
+    bool SetState(unsigned id, const std::string& state, int width, int height);
     // The window's buffer as the compositor holds it, in buffer pixels; empty when it has none.
     harness::Image Capture(unsigned id);
     // The window's first buffer as it was committed: its first frame.
