@@ -184,12 +184,12 @@ protected:
 
 using Identity = CompositorTable;
 
-// The app_id names the desktop entry the package installs, whose Name is the caption.
+// The app_id names the desktop entry the package installs, whose Russian name is the caption.
 TEST_P(Identity, TitleIsTheCaptionAndAppIdNamesTheDesktopEntry) {
     EXPECT_EQ(window_.title, harness::kCaption);
     const auto entry = package::ReadText(std::string(PROJECT1_DESKTOP_ENTRY_DIRECTORY) + "/" + window_.appId + ".desktop");
     ASSERT_TRUE(entry.has_value()) << "no desktop entry " << window_.appId << ".desktop for the app_id";
-    EXPECT_EQ(package::DesktopEntryValue(*entry, "Name"), harness::kCaption);
+    EXPECT_EQ(package::DesktopEntryValue(*entry, "Name[ru]"), harness::kCaption);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, Identity, ::testing::ValuesIn(AtScaleOne()), RowName);
