@@ -1,5 +1,5 @@
 // What a window-system backend gives the class library: the contract every backend (X11, Wayland,
-// Win32) meets, written down once. The library's platform-independent part (forms.cpp) chooses a
+// Win32, the web page's canvas) meets, written down once. The library's platform-independent part (forms.cpp) chooses a
 // backend at TApplication::Initialize and calls it for everything that touches the window system.
 //
 // Every backend implements, or says at the top of its file that it does not:

@@ -6,11 +6,12 @@
 //     xdg-decoration, wp_viewporter, wp_fractional_scale_v1, xdg-toplevel-icon-v1, every wl_output;
 //   - the scale a window is drawn at: the compositor's fractional scale where it gives one, else
 //     the largest integer scale of the outputs the surface is on (before it is on any, the largest
-//     output scale);
+//     output scale); an output's scale taken at its done, also while the window is shown; scales
+//     below 1 (integer) or 0 (fractional) ignored, above 8 drawn at 8;
+//   - outputs unplugged: released, and the windows on them take the scale of what they are left on;
 //   - a lost compositor or a protocol error: one line naming the compositor, status 1;
 //   - libwayland's own log kept from stderr, its last line given in the line that ends the program.
-// Not implemented: wl_output.release (version 3; the version-2 objects stay with the connection),
-// wl_surface.preferred_buffer_scale (newer than this libwayland), closing the connection (it lives
+// Not implemented: wl_surface.preferred_buffer_scale (newer than this libwayland), closing the connection (it lives
 // as long as the process).
 #include <poll.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ void DispatchWaiting(wl_display* display) {
 }
 
 double WantedScale(const WaylandFormWindow& window) {
-    if (window.preferredScale120 > 0) return window.preferredScale120 / 120.0;
+    if (window.preferredScale120 > 0) return std::min(window.preferredScale120 / 120.0, kLargestScale);
     // NOTE: wl_surface.set_buffer_scale is version 3; an older compositor scales nothing.
     if (Connection.compositorVersion < 3) return 1;
     int scale = 0;
@@ -96,11 +97,14 @@ const xdg_wm_base_listener WmBaseListener = {OnWmBasePing};
 void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                       int32_t) {}
 void OnOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-void OnOutputDone(void*, wl_output*) {}
-// The output's integer scale.
-void OnOutputScale(void* data, wl_output*, int32_t factor) {
-    static_cast<WaylandOutput*>(data)->scale = std::max(1, static_cast<int>(factor));
+// The output's description is complete: its scale is in force, for the windows on it too.
+void OnOutputDone(void* data, wl_output*) {
+    auto& output = *static_cast<WaylandOutput*>(data);
+    output.scale = std::clamp(output.pendingScale, 1, static_cast<int>(kLargestScale));
+    for (WaylandFormWindow* window : Connection.windows) ScaleChanged(*window);
 }
+// The output's integer scale, in force at the next done.
+void OnOutputScale(void* data, wl_output*, int32_t factor) { static_cast<WaylandOutput*>(data)->pendingScale = factor; }
 void OnOutputName(void*, wl_output*, const char*) {}
 void OnOutputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener OutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
@@ -138,19 +142,28 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
     } else if (which == wl_output_interface.name) {
         auto output = std::make_unique<WaylandOutput>();
         output->name = name;
-        output->output = Bind<wl_output>(registry, name, &wl_output_interface, version, 2);
+        output->version = std::min(version, 3u);
+        output->output = Bind<wl_output>(registry, name, &wl_output_interface, version, 3);
         wl_output_add_listener(output->output, &OutputListener, output.get());
         connection.outputs.push_back(std::move(output));
     }
 }
 
-// An output unplugged: windows on it take the scale of what they are still on.
+// An output unplugged: its object is released, and windows on it take the scale of what they are
+// still on.
+// NOTE: events the compositor sent to it before it saw the release are dropped by libwayland once
+// the proxy is destroyed, so no listener runs on the freed record.
 void OnGlobalRemove(void*, wl_registry*, uint32_t name) {
     auto& outputs = Connection.outputs;
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
         if ((*it)->name != name) continue;
-        // NOTE: wl_output.release is version 3; the version-2 object is left to the connection.
+        wl_output* output = (*it)->output;
+        if ((*it)->version >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(output);
+        else
+            wl_output_destroy(output);
         outputs.erase(it);
+        for (WaylandFormWindow* window : Connection.windows) OutputGone(*window, output);
         return;
     }
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -90,8 +89,8 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, VersionInfo& info) {
     }
 }
 
-// The zip extracted once into a temporary directory, and one Wine prefix, for every test of the
-// binary.
+// The zip extracted into a temporary directory, and a Wine prefix, for each test (each runs in a
+// process of its own).
 class ExtractedZip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -144,6 +143,10 @@ TEST_F(ExtractedZip, HoldsTheStrippedProgramItsLicenceAndAReadme) {
     EXPECT_EQ(result.out.find(".debug_"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("no symbols"), std::string::npos) << result.out;
     EXPECT_NE(package::ReadText(Extracted("LICENSE.txt")).value_or("").find("MIT License"), std::string::npos);
+    // The zipped program is the one the tests run, byte for byte: nothing strips it again.
+    const auto zipped = package::ReadText(Exe()), built = package::ReadText(PROJECT1_EXE);
+    ASSERT_TRUE(built.has_value()) << PROJECT1_EXE;
+    EXPECT_TRUE(zipped == built) << "the zipped Project1.exe is not " << PROJECT1_EXE;
 }
 
 // The version resource: the project's version in the fixed part and the strings, the caption's
@@ -167,13 +170,14 @@ TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
     EXPECT_EQ(info.translation, (std::vector<std::uint16_t>{0x0419, 1200}));
 }
 
-// The manifest: the project's version as the assembly's, Windows 10 and 11 supported, dpi-aware.
+// The manifest: the project's version as the assembly's, Windows 10 and 11 supported, per-monitor
+// dpi-aware.
 TEST_F(ExtractedZip, ManifestNamesTheVersionAndWindows10) {
     const Bytes resource = Resource(24);
     const std::string manifest(resource.begin(), resource.end());
     EXPECT_NE(manifest.find("name=\"Project1\" version=\"" PROJECT1_VERSION ".0\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
-    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
 }
 
 TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
@@ -195,6 +199,7 @@ TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
 
 struct WineCommandLineCase {
     std::string name;
+    bool inConsole;  // typed in Wine's cmd, whose console the program answers in
     std::string argument;
     int status;
     std::string out;
@@ -205,14 +210,20 @@ void PrintTo(const WineCommandLineCase& c, std::ostream* out) { *out << c.name; 
 class WineCommandLineTest : public ExtractedZip, public ::testing::WithParamInterface<WineCommandLineCase> {};
 
 // The Windows program reads its command line as the Linux one does, from Windows' own; its C
-// runtime writes text with Windows' line ends.
+// runtime writes text with Windows' line ends. Typed in cmd, the answer comes in cmd's console.
 TEST_P(WineCommandLineTest, AnswersOnTheStandardStreams) {
     const WineCommandLineCase& c = GetParam();
-    const std::vector<std::string> argv = {"wine", Exe(), c.argument};
+    std::string windowsPath = "Z:" + Exe();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    const std::vector<std::string> argv = c.inConsole ? std::vector<std::string>{"wine", "cmd", "/c", windowsPath, c.argument}
+                                                      : std::vector<std::string>{"wine", Exe(), c.argument};
     const package::CommandResult result = RunCommand(argv, Wine(""), kExitTimeout);
     ASSERT_EQ(result.status, c.status) << result.Describe(argv);
     if (c.argument == "--help") {
         EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
+        // Windows' help names nothing of Linux's.
+        EXPECT_EQ(result.out.find("DISPLAY"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("desktop"), std::string::npos) << result.out;
     } else {
         EXPECT_EQ(result.out, c.out);
     }
@@ -225,9 +236,11 @@ TEST_P(WineCommandLineTest, AnswersOnTheStandardStreams) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, WineCommandLineTest,
-    ::testing::Values(WineCommandLineCase{"Version", "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
-                      WineCommandLineCase{"Help", "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
-                      WineCommandLineCase{"UnknownOption", "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""}),
+    ::testing::Values(WineCommandLineCase{"Version", false, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
+                      WineCommandLineCase{"Help", false, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
+                      WineCommandLineCase{"UnknownOption", false, "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""},
+                      WineCommandLineCase{"VersionInCmd", true, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
+                      WineCommandLineCase{"HelpInCmd", true, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The window of the program's form cannot be made (the probe refuses it): with a standard error,
@@ -240,7 +253,7 @@ TEST_F(ExtractedZip, FatalErrorIsOneLineOnStderrWhenThereIsOne) {
     ASSERT_TRUE(result.status.has_value())
         << "the probe did not end within " << kExitTimeout.count() << " ms: a message box is waiting for a click";
     EXPECT_EQ(result.status, 1) << result.Describe(argv);
-    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed: the system refused it (error ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
