@@ -1,7 +1,8 @@
 // The program's one way of telling the user that something failed, on every platform and for the
 // command line: one line, prefixed with the application's title, naming the call, the reason and
 // the underlying error; on stderr, or on Windows in a message box when the process has no
-// standard error. And the one way the process ends before its main form closes.
+// standard error. Every control character in a line shows escaped (\n, \x1b), wherever the text
+// came from. And the one way the process ends before its main form closes.
 #pragma once
 
 #include <string>

@@ -189,7 +189,7 @@ bool OpenConnection(bool quiet) {
         if (quiet) return false;
         const std::string path = SocketPath();
         const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
-                                             : " at \"" + path + "\" (" + std::strerror(errno) + ")";
+                                             : " at " + Quoted(path) + " (" + std::strerror(errno) + ")";
         ReportLine(("cannot connect to the Wayland compositor" + why).c_str());
         return false;
     }

@@ -184,12 +184,12 @@ protected:
 
 using Identity = CompositorTable;
 
-// The app_id names the desktop entry the package installs, whose Name is the caption.
+// The app_id names the desktop entry the package installs, whose Russian name is the caption.
 TEST_P(Identity, TitleIsTheCaptionAndAppIdNamesTheDesktopEntry) {
     EXPECT_EQ(window_.title, harness::kCaption);
     const auto entry = package::ReadText(std::string(PROJECT1_DESKTOP_ENTRY_DIRECTORY) + "/" + window_.appId + ".desktop");
     ASSERT_TRUE(entry.has_value()) << "no desktop entry " << window_.appId << ".desktop for the app_id";
-    EXPECT_EQ(package::DesktopEntryValue(*entry, "Name"), harness::kCaption);
+    EXPECT_EQ(package::DesktopEntryValue(*entry, "Name[ru]"), harness::kCaption);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, Identity, ::testing::ValuesIn(AtScaleOne()), RowName);
@@ -223,12 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Compositors, Resize, ::testing::ValuesIn(EveryScale()),
 struct StateChange {
     const char* name;
     bool (compositors::Compositor::*set)(const ShownWindow&, bool);
+    int width = 0;  // the client area in the state, logical pixels; 0 where the compositor chooses
+    int height = 0;
 };
 
 class StateRoundTrip : public CompositorTable {
 protected:
-    // In the state the window fills more of the output with the whole tree; back from it, it has
-    // the size it had before, with the whole tree again.
+    // In the state the window fills more of the output (fullscreen: all of it) with the whole tree;
+    // back from it, it has the size it had before, with the whole tree again.
     void ExpectRoundTrip(const StateChange& change) {
         const OpeningSize size = OpeningSizeAt(GetParam().scale);
         ASSERT_EQ(TreeMismatchAt(size.width, size.height, std::string("before-") + change.name), "");
@@ -248,6 +250,12 @@ protected:
             },
             kTimeout);
         ASSERT_TRUE(settled.has_value()) << compositor_->Log().substr(0, 300);
+        EXPECT_GT(settled->width, size.width);
+        EXPECT_GT(settled->height, size.height);
+        if (change.width > 0) {
+            EXPECT_EQ(settled->width, change.width) << "in the state " << change.name;
+            EXPECT_EQ(settled->height, change.height) << "in the state " << change.name;
+        }
         EXPECT_EQ(TreeMismatchAt(settled->width, settled->height, change.name), "") << compositor_->Log().substr(0, 300);
 
         ASSERT_TRUE((compositor_.get()->*change.set)(window_, false));
@@ -265,7 +273,7 @@ protected:
 using Fullscreen = StateRoundTrip;
 
 TEST_P(Fullscreen, AndBackKeepsTheSize) {
-    ExpectRoundTrip({"fullscreen", &compositors::Compositor::SetFullscreen});
+    ExpectRoundTrip({"fullscreen", &compositors::Compositor::SetFullscreen, 1600, 1200});
 }
 
 // NOTE: the rows of known faults are instantiated as DISABLED_KnownFaults/...: CTest lists them
