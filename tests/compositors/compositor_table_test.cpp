@@ -280,13 +280,7 @@ TEST_P(Fullscreen, AndBackKeepsTheSize) {
 // as disabled, and --gtest_also_run_disabled_tests runs them. Each names the backend fault.
 // Weston (desktop shell and the module alike) sends a configure of 0 x 0 on leaving fullscreen or
 // maximized: the size is the client's to choose again.
-const std::vector<Row> kFullscreenFaults = {
-    {CompositorKind::Weston, 1,
-     "backend fault: on the 0 x 0 configure after fullscreen the window keeps the fullscreen size (1600 x 1200 "
-     "client area, 1600 x 1224 with the title bar) instead of the size it had before"}};
-INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(Without(AtScaleOne(), kFullscreenFaults)),
-                         RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, Fullscreen, ::testing::ValuesIn(kFullscreenFaults), RowName);
+INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(AtScaleOne()), RowName);
 
 using Maximize = StateRoundTrip;
 
@@ -316,8 +310,9 @@ TEST_P(OutputScaleChange, RepaintsAtTheNewScale) {
 
 const std::vector<Row> kOutputScaleChangeFaults = {
     {CompositorKind::Sway, 1,
-     "backend fault: after wl_output.scale 2 and done (swaymsg output HEADLESS-1 scale 2) the window keeps its "
-     "614 x 445 buffer at buffer scale 1, which sway shows upscaled"}};
+     "backend fault: after wl_output.scale 2 and done (swaymsg output HEADLESS-1 scale 2) the window commits a "
+     "1228 x 890 buffer at buffer scale 2 that shows only the top-left quarter of the tree (614 x 445 of it drawn, "
+     "the rest black), and paints no more"}};
 INSTANTIATE_TEST_SUITE_P(
     Compositors, OutputScaleChange,
     ::testing::ValuesIn(Without(
