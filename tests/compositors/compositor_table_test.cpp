@@ -311,19 +311,10 @@ TEST_P(OutputScaleChange, RepaintsAtTheNewScale) {
     EXPECT_EQ(harness::TreeMismatch(SettledFrame(1228, 890), 1228, 890, name), "");
 }
 
-const std::vector<Row> kOutputScaleChangeFaults = {
-    {CompositorKind::Sway, 1,
-     "backend fault: after wl_output.scale 2 and done (swaymsg output HEADLESS-1 scale 2) the window commits a "
-     "1228 x 890 buffer at buffer scale 2 that shows only the top-left quarter of the tree (614 x 445 of it drawn, "
-     "the rest black); every later frame, a resize's too, is drawn over the logical size only"}};
 INSTANTIATE_TEST_SUITE_P(
     Compositors, OutputScaleChange,
-    ::testing::ValuesIn(Without(
-        AtScaleOne([](const compositors::CompositorOffers& offers) { return offers.runtimeScale; }),
-        kOutputScaleChangeFaults)),
+    ::testing::ValuesIn(AtScaleOne([](const compositors::CompositorOffers& offers) { return offers.runtimeScale; })),
     RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, OutputScaleChange, ::testing::ValuesIn(kOutputScaleChangeFaults),
-                         RowName);
 
 // ---- how it ends ----
 

@@ -148,8 +148,16 @@ public:
 
     bool SetMaximized(const ShownWindow&, bool) override { return false; }
 
+    // NOTE: the resolution follows the scale, as at start, so that the output keeps its logical
+    // size: sway keeps a floating window's logical position, and at 1600 x 1200 pixels a scale of
+    // 2 leaves an 800 x 600 output with the centred window hanging off its right and bottom edges
+    // (grim reads those parts black).
     bool SetOutputScale(double scale) override {
-        return Message({"output", kOutput, "scale", std::to_string(scale)}).has_value();
+        const int integer = static_cast<int>(scale);
+        return Message({"output", kOutput, "resolution",
+                        std::to_string(kOutputWidth * integer) + "x" + std::to_string(kOutputHeight * integer), "scale",
+                        std::to_string(integer)})
+            .has_value();
     }
 
     // The client area in logical pixels from get_tree, read by grim at the output's scale.
