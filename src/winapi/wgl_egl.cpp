@@ -165,9 +165,13 @@ public:
         const EGLContext context = eglGetCurrentContext();
         if (current) eglMakeCurrent(choice_.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         DestroySurface();
-        if (CreateSurface() && current &&
-            !eglMakeCurrent(choice_.display, eglSurface_, eglSurface_, context))
+        if (!CreateSurface() || !current) return;
+        if (!eglMakeCurrent(choice_.display, eglSurface_, eglSurface_, context)) {
             ReportFailure("wglMakeCurrent", "eglMakeCurrent refused the resized surface", EglErrorName());
+            return;
+        }
+        // NOTE: the swap interval belongs to the surface: a new one starts at 1 again.
+        eglSwapInterval(choice_.display, 0);
     }
 
     int LargestFrame() const override {

@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct TraceCase {
     const char* name;
     Environment moduleEnvironment;
+    int openingWidth = 614;  // the first frame's client area
+    int openingHeight = 445;
 };
 void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
 
@@ -251,10 +253,11 @@ class RequestOrderTest : public ProgramTest, public ::testing::WithParamInterfac
 // every commit of the window's surface comes after the acknowledgement of each configure received
 // before it, so that the frame answering a configure is the one the compositor takes for it; and
 // no swap asks for a frame callback (swap interval 0), so that a swap never waits for one, which
-// never comes while the window is hidden or covered.
+// never comes while the window is hidden or covered. A first configure of the compositor's own
+// size arrives after the GL context is current, which makes the window's EGL surface again.
 TEST_P(RequestOrderTest, ConfiguresAreAcknowledgedBeforeTheirFrameAndNoSwapWaitsForAFrameCallback) {
     ASSERT_NO_FATAL_FAILURE(Start({.moduleEnvironment = GetParam().moduleEnvironment}, {{"WAYLAND_DEBUG", "client"}}));
-    SettledFrame(614, 445);
+    SettledFrame(GetParam().openingWidth, GetParam().openingHeight);
     const Decoration decoration = DecorationOf(window_.id);
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{700, 500}, {500, 400}, {800, 640}}) {
         ASSERT_TRUE(server_->Resize(window_.id, width, height));
@@ -293,7 +296,12 @@ TEST_P(RequestOrderTest, ConfiguresAreAcknowledgedBeforeTheirFrameAndNoSwapWaits
 
 INSTANTIATE_TEST_SUITE_P(Decorations, RequestOrderTest,
                          ::testing::Values(TraceCase{"Libdecor", {}},
-                                           TraceCase{"ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}}),
+                                           TraceCase{"ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}},
+                                           TraceCase{"ServerSideFirstConfigureSized",
+                                                     {{"WINDOW_CONTROL_DECORATION", "server"},
+                                                      {"WINDOW_CONTROL_FIRST_CONFIGURE", "1000x800"}},
+                                                     1000,
+                                                     800}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the fractional scale ----
