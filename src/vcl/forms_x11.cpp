@@ -213,7 +213,7 @@ public:
         values.foreground = record->erasePixel;
         values.graphics_exposures = False;
         record->gc = XCreateGC(c.display, record->window, GCForeground | GCGraphicsExposures, &values);
-        record->dc = GlxCreateDeviceContext(c.display, record->window, choice);
+        record->dc = GlxCreateDeviceContext(c.display, record->window, choice, size.Width, size.Height);
         return record;
     }
 
@@ -260,8 +260,10 @@ X11FormWindow* RecordOf(const std::vector<TForm*>& forms, Window window) {
     return nullptr;
 }
 
-// Erases the window where the erase policy says so, then runs the form's OnPaint.
+// Erases the window where the erase policy says so, then runs the form's OnPaint at the window's
+// size.
 void PaintWindow(X11FormWindow& record) {
+    GlxResize(record.dc, record.width, record.height);
     if (ErasesBeforePaint(record.dc))
         XFillRectangle(Connection.display, record.window, record.gc, 0, 0, record.width, record.height);
     record.form->Paint();

@@ -21,8 +21,12 @@ struct GlxVisualChoice {
 };
 GlxVisualChoice GlxChooseVisual(Display* display, int screen);
 
-// The device context of a window created with the visual of choice.
-HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice);
+// The device context of a window created with the visual of choice, at the window's size.
+HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice, int width, int height);
+
+// Tells a window's device context the size the window has now, before the paint that follows it,
+// so that the paint draws at that size.
+void GlxResize(HDC dc, int width, int height);
 
 // NOTE: the X11 backend owns the error handler; GLX calls that may raise a protocol error are made
 // between these two, so that the error becomes the call's own failure line and not a stray report.

@@ -142,8 +142,8 @@ std::vector<std::string> MergedEnvironment(const Environment& environment) {
 // ---- ChildProcess ----
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, Environment environment) {
-    char path[] = "/tmp/project1-stderr-XXXXXX";
-    const int stderrFd = mkstemp(path);
+    std::string path = TemporaryPattern("project1-stderr");
+    const int stderrFd = mkstemp(path.data());
     stderrPath_ = path;
     std::vector<std::string> env = MergedEnvironment(environment);
     pid_ = fork();
@@ -215,6 +215,12 @@ std::string ArtefactDirectory() {
     std::string directory = configured && *configured ? configured : "test-artefacts";
     mkdir(directory.c_str(), 0755);
     return directory;
+}
+
+std::string TemporaryPattern(const std::string& stem) {
+    const char* configured = std::getenv("TMPDIR");
+    const std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+    return directory + "/" + stem + "-XXXXXX";
 }
 
 }  // namespace harness

@@ -100,4 +100,8 @@ bool ProcessGroupExists(pid_t group);
 // The directory for artefacts of failed tests (screenshots), created on demand.
 std::string ArtefactDirectory();
 
+// A pattern for mkstemp or mkdtemp: "<TMPDIR>/<stem>-XXXXXX", with /tmp where TMPDIR is unset or
+// empty, so that every temporary file of the tests is under the directory the run was given.
+std::string TemporaryPattern(const std::string& stem);
+
 }  // namespace harness
