@@ -23,6 +23,7 @@ struct NoGlCase {
     harness::Environment environment;
     const char* failedCall;         // the platform call that fails first, named in the first line
     const char* foreignLinePrefix;  // lines of the GL library's own that may come too, or null
+    const char* firstLineNames;     // what the first line must name besides the call (the X error), or null
 };
 void PrintTo(const NoGlCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.name; }
 
@@ -57,19 +58,30 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
     EXPECT_EQ(program.WaitExit(harness::kTimeout), 0);
 
     EXPECT_TRUE(session::FailureLinesFollowTheRule(program.Stderr(), fault.failedCall, fault.foreignLinePrefix));
+    if (fault.firstLineNames != nullptr) {
+        const std::vector<std::string> ours = session::LinesStartingWith(program.Stderr(), "Project1:");
+        ASSERT_FALSE(ours.empty());
+        EXPECT_NE(ours[0].find(fault.firstLineNames), std::string::npos) << ours[0];
+    }
 }
 
 // NOTE: without GLX winex11 offers no pixel format at all, so the Windows program's first line
 // names ChoosePixelFormat, as the Linux program's does. A GL driver that cannot be loaded is a
 // Linux row only: under Wine it leaves winex11 without pixel formats too (the same first line),
 // and the Windows program's window then stays unmapped, which this table does not cover.
+// NOTE: the X server refuses an indirect context (Xvfb, as Xorg, allows none by default) with a
+// protocol error during glXCreateNewContext: the line must name it.
 INSTANTIATE_TEST_SUITE_P(
     Faults, NoOpenGlTest,
-    ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
-                      NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat", nullptr},
+    ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
+                               nullptr, nullptr},
+                      NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
+                               nullptr, nullptr},
                       // Mesa says for itself that it found no driver; those lines are its own.
                       NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
-                               "wglCreateContext", "libGL error:"}),
+                               "wglCreateContext", "libGL error:", nullptr},
+                      NoGlCase{Port::Linux, "IndirectContextRefused", {}, {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+                               "wglCreateContext", nullptr, "BadValue"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
 
 struct LostServerCase {
@@ -155,6 +167,22 @@ TEST(XProtocolError, IsReportedInOneLineAndTheProcessGoesOn) {
     const std::vector<std::string> lines = session::LinesStartingWith(probe.Stderr(), "");
     ASSERT_EQ(lines.size(), 1u) << probe.Stderr();
     EXPECT_EQ(lines[0].rfind("Project1: X error: BadWindow", 0), 0u) << lines[0];
+}
+
+// X fixes a window's visual when the window is made: SetPixelFormat takes only the format chosen
+// then, and refuses any other before and after it, each refusal in one line.
+TEST(PixelFormat, TheWindowTakesOnlyTheFormatItWasMadeWith) {
+    harness::XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::ChildProcess probe({PIXEL_FORMAT_PROBE_PATH}, {{"DISPLAY", server.display()}});
+    const auto status = probe.WaitExit(harness::kTimeout);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << "2: no format chosen, 3: another format taken before the chosen one, 4: the chosen "
+                             "one refused, 5: another taken after it; stderr: "
+                          << probe.Stderr();
+    const std::vector<std::string> lines = session::LinesStartingWith(probe.Stderr(), "");
+    EXPECT_FALSE(lines.empty()) << "the refusals were not told";
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("Project1: SetPixelFormat failed: ", 0), 0u) << line;
 }
 
 }  // namespace
