@@ -208,6 +208,8 @@ char ProcessState(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
+pid_t ProcessGroupOf(pid_t pid) { return getpgid(pid); }
+
 bool ProcessGroupExists(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
 
 std::string ArtefactDirectory() {

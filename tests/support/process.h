@@ -94,6 +94,9 @@ private:
 // The scheduler state of a process ('R', 'S', 'T' for stopped, ...), or 0 when it cannot be read.
 char ProcessState(pid_t pid);
 
+// The process group of a process, or -1 when it cannot be read.
+pid_t ProcessGroupOf(pid_t pid);
+
 // True while some process of the group (a child started by ChildProcess leads its own) exists.
 bool ProcessGroupExists(pid_t group);
 

@@ -7,9 +7,12 @@
 
 #include <X11/Xatom.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <tuple>
 
 #include "flash_watch.h"
 #include "mainicon.h"
@@ -31,11 +34,14 @@ struct PortWindowFacts {
     bool iconIsOnlyThe32By32Image;
     // winex11 states the window's style as Motif hints (flags, functions, decorations, ...).
     bool statesMotifFunctions;
+    // The Linux program is the process the test started; under Wine the process that owns the
+    // window is one that the wine command started, in its process group.
+    bool pidIsTheStartedProcess;
 };
 
 const PortWindowFacts& FactsOf(Port port) {
-    static const PortWindowFacts linuxFacts{true, true, false};
-    static const PortWindowFacts wineFacts{false, false, true};
+    static const PortWindowFacts linuxFacts{true, true, false, true};
+    static const PortWindowFacts wineFacts{false, false, true, false};
     return port == Port::Linux ? linuxFacts : wineFacts;
 }
 
@@ -101,6 +107,19 @@ TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
 
     const std::vector<Atom> protocols = client.AtomProperty(window, "WM_PROTOCOLS");
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), client.InternAtom("WM_DELETE_WINDOW")), protocols.end());
+
+    // EWMH: _NET_WM_PID names the process that owns the window, on the machine WM_CLIENT_MACHINE
+    // names (a manager kills a hung program by it).
+    const std::vector<long> pid = client.CardinalProperty(window, "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), 1u) << "no _NET_WM_PID";
+    const pid_t started = session_.process().pid();
+    if (facts.pidIsTheStartedProcess)
+        EXPECT_EQ(pid[0], started);
+    else
+        EXPECT_EQ(harness::ProcessGroupOf(static_cast<pid_t>(pid[0])), started) << "_NET_WM_PID " << pid[0];
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(client.StringProperty(window, "WM_CLIENT_MACHINE"), std::string(host));
 
     // The icon is MAINICON, pixel for pixel: every image in _NET_WM_ICON is width, height and
     // then width x height opaque ARGB values.
@@ -251,8 +270,20 @@ struct DpiCase {
     int dpi;
     int width;
     int height;
+    // Linux only: Xft.dpi as the desktop writes it, when it is not a whole number (dpi is then 0).
+    const char* fractionalXftDpi = nullptr;
 };
-void PrintTo(const DpiCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.dpi << " dpi"; }
+void PrintTo(const DpiCase& c, std::ostream* out) {
+    *out << session::PortName(c.port) << " " << (c.fractionalXftDpi ? c.fractionalXftDpi : std::to_string(c.dpi))
+         << " dpi";
+}
+
+// The name of a row: the port and the dpi, with "_" for a decimal point.
+std::string DpiRowName(const DpiCase& c) {
+    std::string dpi = c.fractionalXftDpi ? c.fractionalXftDpi : std::to_string(c.dpi);
+    std::replace(dpi.begin(), dpi.end(), '.', '_');
+    return RowName(c.port) + "_" + dpi + "dpi";
+}
 
 class DpiTest : public ::testing::TestWithParam<DpiCase> {
 protected:
@@ -263,9 +294,18 @@ protected:
 // text height 13 to round(13 * dpi / 96), and the client size by the ratio of that to 13. (That
 // the Windows program's manifest declares it dpi-aware, tests/wine/resources_test.cpp checks:
 // Wine 8 would not stretch it either way.)
+// A fractional Xft.dpi is rounded to the nearest whole dpi first.
 TEST_P(DpiTest, ClientSizeFollowsTheScreenDpi) {
     const DpiCase c = GetParam();
-    ASSERT_TRUE(session_.Start({}, c.dpi));
+    ASSERT_TRUE(session_.StartServer());
+    if (c.fractionalXftDpi != nullptr) {
+        const std::string resources = std::string("Xft.dpi:\t") + c.fractionalXftDpi + "\n";
+        XChangeProperty(session_.client().display(), session_.client().root(), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                        static_cast<int>(resources.size()));
+        session_.client().Sync();
+    }
+    ASSERT_TRUE(session_.StartProgram({}, c.dpi));
     const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
     EXPECT_EQ(area.width, c.width);
     EXPECT_EQ(area.height, c.height);
@@ -283,12 +323,16 @@ std::vector<DpiCase> DpiRows() {
                           DpiCase{port, 144, 945, 685},   // 19.5 -> 20: 944.6, 684.6
                           DpiCase{port, 72, 472, 342}})   // 9.75 -> 10: 472.3, 342.3
             rows.push_back(c);
+    // Rounded, not cut: 143.6 -> 144 as above (143 would give 19: 897 x 650), 143.4 -> 143,
+    // 121.5 -> 122: 16.52 -> 17: 802.9, 581.9 (121 would give 16).
+    for (auto [xftDpi, width, height] : {std::tuple{"143.6", 945, 685}, std::tuple{"143.4", 897, 650},
+                                         std::tuple{"121.5", 803, 582}})
+        rows.push_back(DpiCase{Port::Linux, 0, width, height, xftDpi});
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()), [](const auto& info) {
-    return RowName(info.param.port) + "_" + std::to_string(info.param.dpi) + "dpi";
-});
+INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()),
+                         [](const auto& info) { return DpiRowName(info.param); });
 
 class WindowClassTest : public ::testing::TestWithParam<Port> {
 protected:
