@@ -208,6 +208,21 @@ char ProcessState(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
+long MinorFaults(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // NOTE: the command name in parentheses may hold spaces; the fields are counted after it, from
+    // the state (field 3) to minflt (field 10).
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int number = 3; number < 10 && fields >> field; ++number) {
+    }
+    long faults = -1;
+    return fields >> faults ? faults : -1;
+}
+
 pid_t ProcessGroupOf(pid_t pid) { return getpgid(pid); }
 
 bool ProcessGroupExists(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }

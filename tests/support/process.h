@@ -94,6 +94,10 @@ private:
 // The scheduler state of a process ('R', 'S', 'T' for stopped, ...), or 0 when it cannot be read.
 char ProcessState(pid_t pid);
 
+// The minor page faults a process has taken so far (minflt in /proc/<pid>/stat), -1 when it
+// cannot be read.
+long MinorFaults(pid_t pid);
+
 // The process group of a process, or -1 when it cannot be read.
 pid_t ProcessGroupOf(pid_t pid);
 

@@ -334,6 +334,51 @@ std::vector<DpiCase> DpiRows() {
 INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()),
                          [](const auto& info) { return DpiRowName(info.param); });
 
+class SteadyRepaintTest : public ::testing::TestWithParam<Port> {
+protected:
+    session::Session session_{GetParam()};
+};
+
+// NOTE: a frame of the tree makes the driver take some 4.4 MiB of heap and a 520 KiB buffer and
+// free them again; with glibc's default thresholds every repaint gives those pages back and faults
+// them in anew (about 1,280 minor faults a repaint). The program keeps them, so once it has painted
+// a few frames a repaint faults in next to no new pages. Each expose is followed by a ping: its reply
+// comes once the paint before it is done, as the program paints between reading events.
+TEST_P(SteadyRepaintTest, ARepaintTakesNoPageFaults) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator takes its pages its own way";
+#endif
+    constexpr int kWarmUp = 10;
+    constexpr int kRepaints = 50;
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("before-steady-repaints")));
+    auto repaint = [&] {
+        XClearArea(client.display(), session_.clientArea(), 0, 0, 0, 0, True);
+        return session::AnswersPing(client, session_.window(), harness::kTimeout);
+    };
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(repaint());
+    const pid_t pid = session_.process().pid();
+    const long before = harness::MinorFaults(pid);
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < kRepaints; ++i) ASSERT_TRUE(repaint());
+    ASSERT_TRUE(session::AnswersPing(client, session_.window(), harness::kTimeout));
+    const long faults = harness::MinorFaults(pid) - before;
+    std::printf("%ld minor page faults over %d repaints\n", faults, kRepaints);
+    // NOTE: a few pages now and then (the driver's threads, the X library's buffers) are not the
+    // fault this looks for, which costs a thousand a repaint.
+    EXPECT_LT(faults, 10 * kRepaints) << "minor page faults over " << kRepaints << " repaints";
+    EXPECT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("after-steady-repaints")));
+    CloseAndExpectCleanExit(session_);
+}
+
+// NOTE: Linux only: the heap set-up is the Linux program's; under Wine, the faults counted would
+// be Wine's own.
+INSTANTIATE_TEST_SUITE_P(Ports, SteadyRepaintTest, ::testing::Values(Port::Linux),
+                         [](const auto& info) { return RowName(info.param); });
+
 class WindowClassTest : public ::testing::TestWithParam<Port> {
 protected:
     session::Session session_{GetParam()};
