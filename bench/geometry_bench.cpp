@@ -31,24 +31,47 @@ void OldDrawTree() {
     reference::Tree(parameters, trig, emit, 0, 200, 200, reference::Pi / 2);
 }
 
-// Draws the tree with other angles into a recorder and compares it with the old computation;
-// together with the form's own they meet more directions than DrawTree keeps, so the directions
-// it computes every time are checked as well.
-bool OtherAnglesAreUnchanged() {
+// Draws trees with other drawing parameters and from other starts into a recorder and compares
+// each with the old computation: other angles meet tens of thousands of directions where the
+// form's meet 213, other MinLen values stop at other levels (down to the trunk alone, or nothing),
+// and going back to the form's angles after others must find its directions again.
+bool OtherTreesAreUnchanged() {
+    struct Case {
+        const char* name;
+        reference::Parameters parameters;
+        reference::Start start;
+    };
+    const reference::Start form;
+    const Case cases[] = {
+        {"angles pi/3 and pi/5", {1, 3.0, 5.0}, form},
+        {"angles pi/2.7 and pi/7.9", {1, 2.7, 7.9}, form},
+        {"the form's angles again", {1, 2.0, 8.0}, form},
+        {"MinLen 5", {5, 2.0, 8.0}, form},
+        {"MinLen 139 (two levels)", {139, 2.0, 8.0}, form},
+        {"MinLen 140 (the trunk alone)", {140, 2.0, 8.0}, form},
+        {"MinLen 200 (nothing)", {200, 2.0, 8.0}, form},
+        {"start (-50.5, 10.25), len 150, angle 0.3", {1, 2.0, 8.0}, {-50.5, 10.25, 150, 0.3}},
+        {"start angle -7.5 pi, angles pi/3 and pi/5", {1, 3.0, 5.0}, {0, 200, 200, static_cast<double>(-7.5L * reference::Pi)}},
+    };
+    const int savedMinLen = MinLen;
     const double saved1 = AngleDiv1, saved2 = AngleDiv2;
     bool same = true;
-    for (const auto& [div1, div2] : {std::pair{3.0, 5.0}, std::pair{2.7, 7.9}}) {
-        AngleDiv1 = div1;
-        AngleDiv2 = div2;
+    for (const Case& c : cases) {
+        MinLen = c.parameters.MinLen;
+        AngleDiv1 = c.parameters.AngleDiv1;
+        AngleDiv2 = c.parameters.AngleDiv2;
         null_gl::Recorder drawn;
         null_gl::Attach(&drawn);
-        DrawTree(0, 200, 200, reference::Pi / 2);
+        DrawTree(c.start.x, c.start.y, c.start.len, c.start.angle);
         null_gl::Attach(nullptr);
-        const bool equal = drawn.vertices == reference::TreeVertices<reference::DirectTrig>({MinLen, div1, div2});
-        std::fprintf(stderr, "geometry check: angles pi/%g and pi/%g: %s\n", div1, div2,
+        const auto expected = reference::TreeVertices<reference::DirectTrig>(c.parameters, c.start);
+        const bool equal = drawn.vertices == expected && drawn.wellFormed &&
+                           drawn.beginCount == static_cast<long>(expected.size() / 4);
+        std::fprintf(stderr, "geometry check: %s: %ld segments, %s\n", c.name, static_cast<long>(expected.size() / 4),
                      equal ? "bit-identical to the old computation" : "DIFFERENT from the old computation");
         same = same && equal;
     }
+    MinLen = savedMinLen;
     AngleDiv1 = saved1;
     AngleDiv2 = saved2;
     return same;
@@ -93,14 +116,14 @@ BENCHMARK(geometry_old_drawtree)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     Application->Initialize();
     Application->CreateForm(Form1);
-    // The first paint fills DrawTree's table of directions, the later ones read it.
+    // The first paint makes DrawTree's directions, the later ones find them.
     if (!VertexStreamIsUnchanged() || !VertexStreamIsUnchanged()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    // Other angles last, since they fill the table with directions the form's tree never takes.
-    if (!OtherAnglesAreUnchanged()) return 1;
+    // Other trees last, since they fill DrawTree's table with directions the form's never takes.
+    if (!OtherTreesAreUnchanged()) return 1;
     return reporter.Failed() ? 1 : 0;
 }

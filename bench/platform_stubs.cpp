@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "vcl/CommandLine.h"
+#include "vcl/ProcessStart.h"
 #include "vcl/WindowSystem.h"
 
 struct HWND__ {};
@@ -41,3 +42,4 @@ int MulDiv(int a, int b, int c) { return c == 0 ? -1 : static_cast<int>(static_c
 
 TWindowSystem* ConnectWindowSystem() { return new StubWindowSystem(); }
 std::vector<std::string> ProgramArguments() { return {}; }
+void PrepareProcess() {}

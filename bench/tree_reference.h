@@ -57,14 +57,22 @@ void Tree(const Parameters& p, Trig& trig, Emit& emit, double x, double y, doubl
     Tree(p, trig, emit, tipX, tipY, len, angle - Pi / p.AngleDiv2);
 }
 
-// The whole tree as FormPaint draws it, two vertices (four floats) a segment.
+// Where DrawTree starts a tree: FormPaint's trunk unless told otherwise.
+struct Start {
+    double x = 0;
+    double y = 200;
+    double len = 200;
+    double angle = static_cast<double>(Pi / 2);
+};
+
+// The whole tree as FormPaint draws it (or from another start), two vertices (four floats) a segment.
 template <class Trig = MemoTrig>
-std::vector<float> TreeVertices(const Parameters& p = {}) {
+std::vector<float> TreeVertices(const Parameters& p = {}, const Start& start = {}) {
     std::vector<float> vertices;
     vertices.reserve(4 * 32767);
     Trig trig;
     auto emit = [&](float x0, float y0, float x1, float y1) { vertices.insert(vertices.end(), {x0, y0, x1, y1}); };
-    Tree(p, trig, emit, 0, 200, 200, Pi / 2);
+    Tree(p, trig, emit, start.x, start.y, start.len, start.angle);
     return vertices;
 }
 

@@ -9,12 +9,13 @@ set(PROJECT1_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},$
 configure_file(res/Project1.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.manifest @ONLY)
 configure_file(res/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc @ONLY)
 
-# The class library on Win32, with its command line and its fatal-error report.
+# The class library on Win32, with its command line, over the reporter.
 add_library(platform_win32 STATIC ${VCL_SOURCES} src/vcl/forms_win32.cpp src/vcl/command_line_win32.cpp
-                                  src/vcl/fatal_error_win32.cpp)
+                                  src/vcl/process_start_win32.cpp)
 target_include_directories(platform_win32 PUBLIC src)
+target_compile_definitions(project1_base PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_compile_definitions(platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-target_link_libraries(platform_win32 PUBLIC opengl32 gdi32 user32 shell32)
+target_link_libraries(platform_win32 PUBLIC project1_base opengl32 gdi32 user32 shell32)
 # No time stamp in the PE header: the same sources give the same file.
 target_link_options(platform_win32 INTERFACE -static -static-libgcc -static-libstdc++ LINKER:--no-insert-timestamp)
 

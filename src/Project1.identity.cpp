@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "../res/mainicon.h"
-#include "vcl/Identity.h"
+#include "Identity.h"
 
 namespace {
 

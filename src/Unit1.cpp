@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <vector>
 
 #include "Unit1.form.h"
 
@@ -24,55 +27,144 @@ const long double Shrink = 0.7L;
 const float Scale = 300.0f;
 const long double Pi = 3.141592653589793238462643383279502884L;
 
-// The extended-precision cosine and sine of one direction.
-struct CosineSine {
+// One direction a branch can point in: its angle, that angle's extended-precision cosine and sine,
+// and the directions of its two children, linked when first needed.
+struct Direction {
+    double angle;
     long double cosine;
     long double sine;
+    Direction* firstChild;
+    Direction* secondChild;
 };
 
 // NOTE: every fork turns by the same two angles, so the 32,767 branches point in only a few
-// hundred distinct directions (213 with the form's settings). Each direction's cosine and sine
-// are computed once, by the same calls as ever, and found again by the angle's exact bits, so
-// every vertex stays bit for bit what it was.
+// hundred distinct directions (213 with the form's settings). Each direction is made once from its
+// angle's exact bits, by the same calls and the same rounding as the recursion always used, and
+// each branch reaches its children's directions through its own. The angle is an extended-precision
+// sum rounded to double at every fork, so the same numbers of turns can reach different bits along
+// different paths: a direction is only ever found by its bits, never by counting turns.
 class DirectionTable {
 public:
-    // The cosine and sine of angle, as std::cos and std::sin give them for its long double value;
-    // valid until the next call.
-    const CosineSine& Of(double angle) {
-        unsigned long long bits;
-        std::memcpy(&bits, &angle, sizeof bits);
-        unsigned slot = static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> (64 - SlotBits));
-        while (entries_[slot].used) {
-            if (entries_[slot].bits == bits) return entries_[slot].value;
-            slot = (slot + 1) & (SlotCount - 1);
+    // Starts a tree whose forks turn by +pi/angleDiv1 and -pi/angleDiv2 from angle, and returns
+    // angle's direction; a change of either divisor, or a table grown past its bound by other trees,
+    // starts the table afresh.
+    Direction* Start(double angle, double angleDiv1, double angleDiv2) {
+        if (angleDiv1 != angleDiv1_ || angleDiv2 != angleDiv2_ || directions_.size() > MaximumKept) {
+            directions_.clear();
+            byBits_.clear();
+            angleDiv1_ = angleDiv1;
+            angleDiv2_ = angleDiv2;
         }
-        // A table three quarters full takes no more: further directions are computed every time.
-        CosineSine& value = used_ < SlotCount / 4 * 3 ? Claim(entries_[slot], bits) : uncached_;
-        value = {std::cos(static_cast<long double>(angle)), std::sin(static_cast<long double>(angle))};
-        return value;
+        return Of(angle);
+    }
+
+    // The direction of a branch's first child: turned by +pi/AngleDiv1.
+    Direction* FirstChildOf(Direction* direction) {
+        if (direction->firstChild == nullptr) direction->firstChild = Of(direction->angle + Pi / angleDiv1_);
+        return direction->firstChild;
+    }
+
+    // The direction of a branch's second child: turned by -pi/AngleDiv2.
+    Direction* SecondChildOf(Direction* direction) {
+        if (direction->secondChild == nullptr) direction->secondChild = Of(direction->angle - Pi / angleDiv2_);
+        return direction->secondChild;
     }
 
 private:
-    static constexpr int SlotBits = 9;
-    static constexpr unsigned SlotCount = 1u << SlotBits;
-    struct Entry {
-        unsigned long long bits = 0;
-        bool used = false;
-        CosineSine value{};
-    };
-    CosineSine& Claim(Entry& entry, unsigned long long bits) {
-        entry.bits = bits;
-        entry.used = true;
-        ++used_;
-        return entry.value;
+    // NOTE: a tree of the form's size never meets more than 32,767 directions; this bound only
+    // keeps trees drawn from ever new start angles from growing the table without end.
+    static constexpr std::size_t MaximumKept = 1u << 16;
+
+    // The direction of angle, made the first time its bits are met.
+    [[gnu::noinline]] Direction* Of(double angle) {
+        unsigned long long bits;
+        std::memcpy(&bits, &angle, sizeof bits);
+        const auto [entry, made] = byBits_.try_emplace(bits, nullptr);
+        if (made) {
+            const long double cosine = std::cos(static_cast<long double>(angle));
+            const long double sine = std::sin(static_cast<long double>(angle));
+            directions_.push_back({angle, cosine, sine, nullptr, nullptr});
+            entry->second = &directions_.back();
+        }
+        return entry->second;
     }
 
-    Entry entries_[SlotCount] = {};
-    unsigned used_ = 0;
-    CosineSine uncached_{};
+    // NOTE: a deque keeps every direction where it was made while more are added mid-tree.
+    std::deque<Direction> directions_;
+    std::unordered_map<unsigned long long, Direction*> byBits_;
+    double angleDiv1_ = 0.0;
+    double angleDiv2_ = 0.0;
 };
 
 DirectionTable Directions;
+
+// A direction's extended-precision cosine, put together again exactly from its two doubles.
+inline long double Cosine(const Direction* direction) {
+    return direction->cosine;
+}
+
+// A direction's extended-precision sine, put together again exactly from its two doubles.
+inline long double Sine(const Direction* direction) {
+    return direction->sine;
+}
+
+// The shrunken length of a branch at each level of the tree being drawn, from the trunk down to
+// the last level that is drawn; every branch of a level has the same.
+std::vector<double> LevelLengths;
+
+// Where a branch starts: in tree units, and as the vertex (x / 300, y / 300) rounded to float.
+struct BranchStart {
+    double x;
+    double y;
+    float vertexX;
+    float vertexY;
+};
+
+// NOTE: the start is handed down in memory, where both children read it: held in registers across
+// the GL calls, the x87 values would be spilled in extended precision and reloaded for each child.
+
+// Draws the two branches of the last level drawn that start at the same fork.
+[[gnu::noinline]] void DrawLeaves(const Direction* first, const Direction* second, const BranchStart& start,
+                                  double len) {
+    const float firstEndX = static_cast<float>((start.x + Cosine(first) * len) / Scale);
+    const float firstEndY = static_cast<float>((start.y - Sine(first) * len) / Scale);
+    const float secondEndX = static_cast<float>((start.x + Cosine(second) * len) / Scale);
+    const float secondEndY = static_cast<float>((start.y - Sine(second) * len) / Scale);
+    glBegin(GL_LINE_STRIP);
+    glVertex2f(start.vertexX, start.vertexY);
+    glVertex2f(firstEndX, firstEndY);
+    glEnd();
+    glBegin(GL_LINE_STRIP);
+    glVertex2f(start.vertexX, start.vertexY);
+    glVertex2f(secondEndX, secondEndY);
+    glEnd();
+}
+
+// Draws one branch above the last level with the length of its level, then its subtree, depth first.
+void DrawBranch(Direction* direction, const BranchStart& start, const double* len, const double* lastLevel) {
+    const long double tipX = start.x + Cosine(direction) * *len;
+    const long double tipY = start.y - Sine(direction) * *len;
+    const float endX = static_cast<float>(tipX / Scale);
+    const float endY = static_cast<float>(tipY / Scale);
+    BranchStart tip;
+    tip.x = static_cast<double>(tipX);
+    tip.y = static_cast<double>(tipY);
+    tip.vertexX = static_cast<float>(tip.x / static_cast<long double>(Scale));
+    tip.vertexY = static_cast<float>(tip.y / static_cast<long double>(Scale));
+    glBegin(GL_LINE_STRIP);
+    glVertex2f(start.vertexX, start.vertexY);
+    glVertex2f(endX, endY);
+    glEnd();
+    Direction* first = Directions.FirstChildOf(direction);
+    Direction* second = Directions.SecondChildOf(direction);
+    const double* childLen = len + 1;
+    if (childLen == lastLevel) {
+        DrawLeaves(first, second, tip, *childLen);
+    } else {
+        DrawBranch(first, tip, childLen, lastLevel);
+        DrawBranch(second, tip, childLen, lastLevel);
+    }
+}
 
 }  // namespace
 
@@ -114,19 +206,27 @@ void TForm1::FormPaint(TObject* Sender) {
     SwapBuffers(DC);
 }
 
+// NOTE: a branch is drawn while its incoming length is greater than MinLen and passes its shrunken
+// length on to both children, so which levels are drawn and their lengths depend on len alone;
+// they are worked out first, and no call is made for a level that draws nothing.
 void DrawTree(double x, double y, double len, double angle) {
-    if (MinLen >= len) return;
-    len = len * Shrink;
-    const CosineSine& direction = Directions.Of(angle);
-    const long double cosine = direction.cosine;
-    const long double sine = direction.sine;
-    glBegin(GL_LINE_STRIP);
-    glVertex2f(static_cast<float>(x / static_cast<long double>(Scale)),
-               static_cast<float>(y / static_cast<long double>(Scale)));
-    glVertex2f(static_cast<float>((x + cosine * len) / Scale), static_cast<float>((y - sine * len) / Scale));
-    glEnd();
-    const double tipX = x + cosine * len;
-    const double tipY = y - sine * len;
-    DrawTree(tipX, tipY, len, angle + Pi / AngleDiv1);
-    DrawTree(tipX, tipY, len, angle - Pi / AngleDiv2);
+    LevelLengths.clear();
+    while (!(MinLen >= len)) {
+        len = len * Shrink;
+        LevelLengths.push_back(len);
+    }
+    if (LevelLengths.empty()) return;
+    Direction* trunk = Directions.Start(angle, AngleDiv1, AngleDiv2);
+    const BranchStart start{x, y, static_cast<float>(x / static_cast<long double>(Scale)),
+                            static_cast<float>(y / static_cast<long double>(Scale))};
+    if (LevelLengths.size() == 1) {
+        const long double tipX = x + Cosine(trunk) * LevelLengths[0];
+        const long double tipY = y - Sine(trunk) * LevelLengths[0];
+        glBegin(GL_LINE_STRIP);
+        glVertex2f(start.vertexX, start.vertexY);
+        glVertex2f(static_cast<float>(tipX / Scale), static_cast<float>(tipY / Scale));
+        glEnd();
+    } else {
+        DrawBranch(trunk, start, LevelLengths.data(), LevelLengths.data() + LevelLengths.size() - 1);
+    }
 }

@@ -157,13 +157,20 @@ public:
         if (MainForm == nullptr) MainForm = Form;
         Form->AfterConstruction();
     }
-    // Shows the main form and runs the message loop until the main form closes.
+    // Shows the main form and runs the message loop until the main form closes; then destroys the
+    // forms it created, their windows with them.
+    // NOTE: the application's own handles on a window (its DC and RC) are not released: the
+    // window's device context goes with the window, the rendering context lives as long as the
+    // process, and no reference to a form (Form1) is used after Run.
     void Run();
 
     TForm* MainForm = nullptr;
     const std::vector<TForm*>& Forms() const { return Forms_; }
 
 private:
+    // Destroys every form, the last created first.
+    void DestroyForms();
+
     std::vector<TForm*> Forms_;
 };
 

@@ -3,9 +3,9 @@
 #include "vcl/CommandLine.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "vcl/Identity.h"
+#include "Identity.h"
+#include "Report.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct TCommandLineAnswer {
     bool Ends = false;
     int ExitStatus = 0;
     std::string Output;  // for stdout
-    std::string Error;   // for stderr, one line
+    std::string Error;   // for the reporter, one line without the program's name
 };
 
 // The usage text: what the program shows, that it takes no input, and what it reads from its
@@ -49,9 +49,9 @@ TCommandLineAnswer AnswerCommandLine(const std::vector<std::string>& Arguments) 
     for (const std::string& argument : Arguments) {
         if (argument == "--version" || argument == "--help") continue;
         const std::string what = argument.size() > 1 && argument[0] == '-' ? "unknown option" : "unexpected argument";
-        return {true, 2, "", title + ": " + what + " \"" + argument + "\" (the program takes none; try --help)\n"};
+        return {true, 2, "", what + " " + Quoted(argument) + " (the program takes none; try --help)"};
     }
-    return {true, 2, "", title + ": --help and --version go alone (try --help)\n"};
+    return {true, 2, "", "--help and --version go alone (try --help)"};
 }
 
 }  // namespace
@@ -61,8 +61,6 @@ void HandleCommandLine() {
     const TCommandLineAnswer answer = AnswerCommandLine(ProgramArguments());
     if (!answer.Ends) return;
     std::fputs(answer.Output.c_str(), stdout);
-    std::fputs(answer.Error.c_str(), stderr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(answer.ExitStatus);
+    if (!answer.Error.empty()) ReportLine(answer.Error);
+    EndProcess(answer.ExitStatus);
 }

@@ -2,10 +2,11 @@
 // creation and painting, and the forms' calls handed to the window-system backend.
 #include "vcl/Forms.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "Report.h"
 #include "vcl/CommandLine.h"
+#include "vcl/ProcessStart.h"
 #include "vcl/WindowSystem.h"
 
 namespace {
@@ -83,12 +84,24 @@ void TForm::Close() {
 
 void TApplication::Initialize() {
     if (System != nullptr) return;
+    PrepareProcess();
     HandleCommandLine();
     System = ConnectWindowSystem();
-    if (System == nullptr) std::exit(1);
+    if (System == nullptr) EndProcess(1);
 }
 
 void TApplication::Run() {
     if (MainForm == nullptr) return;
     TheSystem().Run(*this);
+    DestroyForms();
+}
+
+void TApplication::DestroyForms() {
+    // The last created first, as their windows were made.
+    while (!Forms_.empty()) {
+        TForm* Form = Forms_.back();
+        Forms_.pop_back();
+        delete Form;
+    }
+    MainForm = nullptr;
 }

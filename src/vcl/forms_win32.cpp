@@ -8,23 +8,20 @@
 //     default position, the client size scaled to LOGPIXELSY, the caption in UTF-16, MAINICON;
 //   - WM_ERASEBKGND fills the form's colour except where OpenGL draws (ErasesBeforePaint);
 //   - WM_PAINT runs OnPaint between BeginPaint and EndPaint; WM_CLOSE closes the form;
-//   - a window that cannot be made ends the program with one line on stderr, or a message box when
-//     there is no stderr; an OpenGL set-up that
-//     the form's OnCreate began and could not complete is told in one line, right after OnCreate,
-//     with the error the system gave, and the program goes on without drawing;
+//   - a window that cannot be made ends the program with one line; an OpenGL set-up that the
+//     form's OnCreate began and could not complete is told in one line, right after OnCreate, with
+//     the error the system gave, and the program goes on without drawing; both through the
+//     reporter (Report.h): on stderr, or in a message box when the process has no standard error;
 //   - teardown of the window and the form's brush.
 // Not implemented: border styles other than sizeable, a stored position, window states other than
 // normal, WM_DPICHANGED (the process is system dpi-aware), input of any kind (the program takes
 // none).
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "vcl/FatalError.h"
+#include "Report.h"
 #include "vcl/Forms.h"
-#include "vcl/Identity.h"
 #include "vcl/WindowSystem.h"
 
 namespace {
@@ -63,12 +60,29 @@ int ScreenPixelsPerInch() {
     return dpi;
 }
 
-// Says which call failed, with the system's error code, and ends the process: on stderr, or in a
-// message box when the process has no standard error.
+// The system's text for an error code, without the line break it ends with; empty when it has none.
+std::string ErrorText(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+// "error N: text" for the system's error code, as a failure line's detail.
+std::string ErrorDetail(DWORD error) {
+    const std::string text = ErrorText(error);
+    return "error " + std::to_string(error) + (text.empty() ? "" : ": " + text);
+}
+
+// Tells which call failed, with the system's error code, and ends the process.
 [[noreturn]] void Fail(const char* call) {
     const DWORD error = GetLastError();
-    ReportFatalError(std::string(ApplicationIdentity.Title) + ": " + call + " failed (error " + std::to_string(error) + ")");
-    std::exit(1);
+    ReportFatal(std::string(call) + " failed: the system refused it (" + ErrorDetail(error) + ")");
 }
 
 // The window procedure of every form: erase, paint and close go to the form whose window it is.
@@ -127,45 +141,32 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     if (RegisterClassExW(&windowClass) == 0) Fail("RegisterClassExW");
 }
 
-// The system's text for an error code, without the line break it ends with; empty when it has none.
-std::string ErrorText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-    if (text != nullptr) LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
-
-// Says in one line on stderr which step of the OpenGL set-up did not take on the form's window,
-// with the system's error for the call that failed, read by the caller right after OnCreate. A form
-// that set up nothing (no pixel format, no context, no error) is not told about.
+// Tells in one line which step of the OpenGL set-up did not take on the form's window, with the
+// system's error for the call that failed, read by the caller right after OnCreate. A form that set
+// up nothing (no pixel format, no context, no error) is not told about.
+// NOTE: on Windows the application calls the system's GDI and WGL itself, so the class library
+// sees none of those calls; this is the first moment it can tell what they left behind.
 void ReportOpenGlSetUp(HWND hwnd, DWORD lastError) {
     // NOTE: the class is CS_OWNDC, so this is the very DC that OnCreate gave its pixel format.
     HDC dc = GetDC(hwnd);
-    std::string line;
+    const char* call = nullptr;
+    const char* reason = nullptr;
     if (GetPixelFormat(dc) == 0) {
         // With no pixel format on offer at all, ChoosePixelFormat can only have returned 0.
-        if (DescribePixelFormat(dc, 1, 0, nullptr) == 0)
-            line = "ChoosePixelFormat failed: the display offers no OpenGL pixel format";
-        else if (lastError != 0)
-            line = "SetPixelFormat failed: the window's DC has no pixel format";
+        if (DescribePixelFormat(dc, 1, 0, nullptr) == 0) {
+            call = "ChoosePixelFormat";
+            reason = "the display offers no OpenGL pixel format";
+        } else if (lastError != 0) {
+            call = "SetPixelFormat";
+            reason = "the window's DC has no pixel format";
+        }
     } else if (wglGetCurrentContext() == nullptr) {
-        line = "wglCreateContext or wglMakeCurrent failed: no rendering context is current";
+        call = "wglCreateContext";
+        reason = "no rendering context is current on the window";
     }
     ReleaseDC(hwnd, dc);
-    if (line.empty()) return;
-    const std::string text = ErrorText(lastError);
-    if (lastError != 0)
-        line += " (last error " + std::to_string(lastError) + (text.empty() ? "" : ": " + text) + ")";
-    line = std::string(ApplicationIdentity.Title) + ": " + line + "\n";
-    // NOTE: a GUI-subsystem program still has the standard error it was started with (under Wine
-    // the Unix one); unbuffered or not, the line is out before the window shows.
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    if (call == nullptr) return;
+    ReportFailure(call, reason, lastError != 0 ? ErrorDetail(lastError).c_str() : nullptr);
 }
 
 class Win32WindowSystem final : public TWindowSystem {

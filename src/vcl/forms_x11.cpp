@@ -1,5 +1,5 @@
-// The class library on X11: the connection, its atoms and error handlers, the form's window and
-// its teardown, the erase policy and the message loop. The GL visual is GLX's choice (wgl_glx.h),
+// The class library on X11: the connection and its atoms, the form's window and its teardown,
+// the erase policy and the message loop. The GL visual is GLX's choice (wgl_glx.h),
 // made before the window, and each window's device context is GLX's.
 //
 // Implemented:
@@ -27,8 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "vcl/Identity.h"
-#include "vcl/Report.h"
+#include "Identity.h"
+#include "Report.h"
+#include "XErrorTrap.h"
 #include "vcl/forms_linux.h"
 #include "winapi/wgl_glx.h"
 
@@ -36,7 +37,7 @@ namespace {
 
 const long EventMask = ExposureMask | StructureNotifyMask;
 
-// The connection to the X server, its atoms and the error trap.
+// The connection to the X server and its atoms.
 struct X11Connection {
     Display* display = nullptr;
     int screen = 0;
@@ -49,12 +50,9 @@ struct X11Connection {
     Atom NET_WM_ICON = 0;
     Atom NET_WM_PID = 0;
     Atom UTF8_STRING = 0;
-    bool trapping = false;
-    std::string trappedError;  // the first error while trapping
 };
 
-// NOTE: Xlib's error handlers are process-wide functions with no user data; they reach the one
-// connection through this.
+// NOTE: the one connection of the process; the backend's functions below reach it through this.
 X11Connection Connection;
 
 // A form's window: the X window, what it was made with, and its state in the loop.
@@ -71,30 +69,6 @@ struct X11FormWindow final : TFormWindow, HWND__ {
     bool mapped = false;
     bool needsPaint = false;
 };
-
-// The text of an X error, with its request and resource.
-std::string ErrorDescription(Display* display, const XErrorEvent* error) {
-    char text[256] = "";
-    XGetErrorText(display, error->error_code, text, sizeof(text));
-    char line[400];
-    std::snprintf(line, sizeof line, "%s (request %d.%d, resource 0x%lx)", text, error->request_code,
-                  error->minor_code, error->resourceid);
-    return line;
-}
-
-// Reports a protocol error instead of ending the process; while trapping, keeps it for the call.
-int OnXError(Display* display, XErrorEvent* error) {
-    const std::string description = ErrorDescription(display, error);
-    if (Connection.trapping) {
-        if (Connection.trappedError.empty()) Connection.trappedError = description;
-        return 0;
-    }
-    ReportLine(("X error: " + description).c_str());
-    return 0;
-}
-
-// NOTE: Xlib calls this when the server goes away and ends the process if it returns.
-int OnXIOError(Display*) { ReportFatal("lost the connection to the X server"); }
 
 // The desktop's dots per inch from the Xft.dpi resource, 96 when it names none.
 int ScreenPixelsPerInch(Display* display) {
@@ -336,25 +310,12 @@ void X11WindowSystem::Run(TApplication& application) {
 
 }  // namespace
 
-void X11BeginErrorTrap(Display* display) {
-    XSync(display, False);
-    Connection.trapping = true;
-    Connection.trappedError.clear();
-}
-
-std::string X11EndErrorTrap(Display* display) {
-    XSync(display, False);
-    Connection.trapping = false;
-    return std::move(Connection.trappedError);
-}
-
 TWindowSystem* ConnectX11() {
-    XSetErrorHandler(OnXError);
-    XSetIOErrorHandler(OnXIOError);
+    InstallX11ErrorHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        ReportLine((std::string("cannot open the X display \"") + (name ? name : "") + "\"").c_str());
+        ReportLine("cannot open the X display " + Quoted(name != nullptr ? name : ""));
         return nullptr;
     }
     X11Connection& c = Connection;

@@ -1,8 +1,10 @@
 // The Win32/WGL subset's calls on Linux: each forwards to the device context of the window, which
 // the window's rendering API (GLX or EGL) implements. This file keeps which context is current.
+// NOTE: a call given what an earlier call failed to make (a format of 0, a null context) fails
+// without a line of its own when that earlier failure was told: the user reads the cause once.
 #include "wgl_linux.h"
 
-#include "vcl/Report.h"
+#include "Report.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
 
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
     if (hdc == nullptr || format <= 0) {
-        ReportFailure("SetPixelFormat", "no pixel format was chosen");
+        if (!FailureReported()) ReportFailure("SetPixelFormat", "no pixel format was chosen");
         return FALSE;
     }
     if (format != hdc->chosenFormat || (hdc->pixelFormat != 0 && hdc->pixelFormat != format)) {
@@ -49,11 +51,11 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
     if (hdc == nullptr) {
-        ReportFailure("wglCreateContext", "no device context");
+        if (!FailureReported()) ReportFailure("wglCreateContext", "no device context");
         return nullptr;
     }
     if (hdc->pixelFormat == 0) {
-        ReportFailure("wglCreateContext", "the device context has no pixel format");
+        if (!FailureReported()) ReportFailure("wglCreateContext", "the device context has no pixel format");
         return nullptr;
     }
     return hdc->CreateContext();
@@ -67,7 +69,8 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
         return TRUE;
     }
     if (hdc == nullptr || hglrc == nullptr) {
-        ReportFailure("wglMakeCurrent", hdc == nullptr ? "no device context" : "no rendering context");
+        if (!FailureReported())
+            ReportFailure("wglMakeCurrent", hdc == nullptr ? "no device context" : "no rendering context");
         return FALSE;
     }
     if (hglrc->creator != hdc) {

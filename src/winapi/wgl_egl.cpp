@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "vcl/Report.h"
+#include "Report.h"
 
 namespace {
 

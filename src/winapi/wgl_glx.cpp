@@ -1,12 +1,14 @@
 // The GLX rendering API behind the Win32/WGL subset, for windows of the X11 backend: the visual an
 // all-zero request gets, and each window's device context (pixel format, context, swap) over
-// GLX 1.3. It holds no connection, window or error handler of its own: those are the X11
-// backend's. It does not release rendering contexts: they live as long as the process.
+// GLX 1.3, on a GLX window over each X window. It holds no connection or X window of its own:
+// those are the X11 backend's, and the error handler is the process's (XErrorTrap.h). It does not
+// release rendering contexts: they live as long as the process.
 #include "wgl_glx.h"
 
 #include <initializer_list>
 
-#include "vcl/Report.h"
+#include "Report.h"
+#include "XErrorTrap.h"
 
 namespace {
 
@@ -14,6 +16,16 @@ namespace {
 struct GlxContext : HGLRC__ {
     GLXContext context = nullptr;
 };
+
+// Whether the error is the X server refusing an indirect context.
+// NOTE: libGL asks for a direct context, and when it can load no driver for the display it falls
+// back to an indirect one, which X servers refuse by default (BadValue on GLX's CreateNewContext).
+// The protocol error is only the echo of the driver that could not be loaded.
+bool IndirectContextRefused(Display* display, const XErrorEvent& error) {
+    int glxOpcode = 0, eventBase = 0, errorBase = 0;
+    if (!XQueryExtension(display, "GLX", &glxOpcode, &eventBase, &errorBase)) return false;
+    return error.error_code == BadValue && error.request_code == glxOpcode;
+}
 
 // The device context of one X window made with the visual of choice. GLX draws on a GLX window
 // of its own over the X window, made at the first wglMakeCurrent.
@@ -35,9 +47,13 @@ public:
     HGLRC CreateContext() override {
         X11BeginErrorTrap(display_);
         GLXContext context = glXCreateNewContext(display_, choice_.config, GLX_RGBA_TYPE, nullptr, True);
-        const std::string error = X11EndErrorTrap(display_);
+        XErrorEvent firstError{};
+        const std::string error = X11EndErrorTrap(display_, &firstError);
         if (context == nullptr || !error.empty()) {
-            ReportFailure("wglCreateContext", "glXCreateNewContext gave no rendering context", error.c_str());
+            if (IndirectContextRefused(display_, firstError))
+                ReportFailure("wglCreateContext", "no OpenGL driver could be loaded for the display");
+            else
+                ReportFailure("wglCreateContext", "glXCreateNewContext gave no rendering context", error.c_str());
             return nullptr;
         }
         auto* created = new GlxContext();

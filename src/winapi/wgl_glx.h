@@ -27,9 +27,3 @@ HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoic
 // Tells a window's device context the size the window has now, before the paint that follows it,
 // so that the paint draws at that size.
 void GlxResize(HDC dc, int width, int height);
-
-// NOTE: the X11 backend owns the error handler; GLX calls that may raise a protocol error are made
-// between these two, so that the error becomes the call's own failure line and not a stray report.
-void X11BeginErrorTrap(Display* display);
-// Ends the trap after a round trip; the text of the first error trapped, empty when none was.
-std::string X11EndErrorTrap(Display* display);

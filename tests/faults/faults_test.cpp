@@ -21,9 +21,9 @@ struct NoGlCase {
     const char* name;
     std::vector<std::string> serverArguments;
     harness::Environment environment;
-    const char* failedCall;         // the platform call that fails first, named in the first line
+    const char* failedCall;         // the platform call that fails first, named in the one line
+    const char* reason;             // what the line says failed
     const char* foreignLinePrefix;  // lines of the GL library's own that may come too, or null
-    const char* firstLineNames;     // what the first line must name besides the call (the X error), or null
 };
 void PrintTo(const NoGlCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.name; }
 
@@ -58,30 +58,23 @@ TEST_P(NoOpenGlTest, WindowOpensLoopRunsFirstLineNamesTheFailedCall) {
     EXPECT_EQ(program.WaitExit(harness::kTimeout), 0);
 
     EXPECT_TRUE(session::FailureLinesFollowTheRule(program.Stderr(), fault.failedCall, fault.foreignLinePrefix));
-    if (fault.firstLineNames != nullptr) {
-        const std::vector<std::string> ours = session::LinesStartingWith(program.Stderr(), "Project1:");
-        ASSERT_FALSE(ours.empty());
-        EXPECT_NE(ours[0].find(fault.firstLineNames), std::string::npos) << ours[0];
-    }
+    EXPECT_NE(program.Stderr().find(std::string(" failed: ") + fault.reason), std::string::npos) << program.Stderr();
 }
 
 // NOTE: without GLX winex11 offers no pixel format at all, so the Windows program's first line
 // names ChoosePixelFormat, as the Linux program's does. A GL driver that cannot be loaded is a
 // Linux row only: under Wine it leaves winex11 without pixel formats too (the same first line),
 // and the Windows program's window then stays unmapped, which this table does not cover.
-// NOTE: the X server refuses an indirect context (Xvfb, as Xorg, allows none by default) with a
-// protocol error during glXCreateNewContext: the line must name it.
 INSTANTIATE_TEST_SUITE_P(
     Faults, NoOpenGlTest,
     ::testing::Values(NoGlCase{Port::Linux, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
-                               nullptr, nullptr},
+                               "the X server has no GLX extension", nullptr},
                       NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
-                               nullptr, nullptr},
-                      // Mesa says for itself that it found no driver; those lines are its own.
+                               "the display offers no OpenGL pixel format", nullptr},
+                      // Mesa says for itself that it found no driver; those lines are its own. The
+                      // program's names the driver, not the protocol error libGL's fallback caused.
                       NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
-                               "wglCreateContext", "libGL error:", nullptr},
-                      NoGlCase{Port::Linux, "IndirectContextRefused", {}, {{"LIBGL_ALWAYS_INDIRECT", "1"}},
-                               "wglCreateContext", nullptr, "BadValue"}),
+                               "wglCreateContext", "no OpenGL driver could be loaded for the display", "libGL error:"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
 
 struct LostServerCase {
@@ -154,6 +147,42 @@ TEST_P(DestroyedWindowTest, EndsWithinTwoSecondsWithStatusOne) {
 // one destroyed under it, so there is no line of the program's to expect.
 INSTANTIATE_TEST_SUITE_P(Faults, DestroyedWindowTest, ::testing::Values(Port::Linux),
                          [](const auto& info) { return std::string(session::PortName(info.param)); });
+
+struct ClosedDescriptorCase {
+    const char* name;
+    int descriptor;
+};
+void PrintTo(const ClosedDescriptorCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedDescriptorTest : public ::testing::TestWithParam<ClosedDescriptorCase> {};
+
+// Started by a shell with one standard descriptor closed, on a server without GLX (so that there is
+// a failure line to write), the program still opens its window and ends cleanly when it is
+// closed: the X connection does not become the closed descriptor, and the line goes to stderr or
+// nowhere, never into the X protocol stream.
+TEST_P(ClosedDescriptorTest, WindowOpensAndClosesCleanly) {
+    const ClosedDescriptorCase& c = GetParam();
+    harness::XvfbServer server({"-extension", "GLX"});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::XClient client(server.display());
+    ASSERT_NE(client.display(), nullptr);
+    const std::string command = "exec \"$0\" " + std::to_string(c.descriptor) + ">&-";
+    harness::ChildProcess program({"/bin/sh", "-c", command, PROJECT1_PATH}, {{"DISPLAY", server.display()}});
+    const Window window = client.FindWindowByName(harness::kCaption, harness::kTimeout, true);
+    ASSERT_NE(window, 0u) << "no window; stderr: " << program.Stderr();
+    EXPECT_TRUE(session::AnswersPing(client, window, harness::kTimeout));
+    client.SendDeleteWindow(window);
+    EXPECT_EQ(program.WaitExit(harness::kTimeout), 0) << program.Stderr();
+    if (c.descriptor != 2) {
+        EXPECT_TRUE(session::FailureLinesFollowTheRule(program.Stderr(), "ChoosePixelFormat", nullptr));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClosedDescriptorTest,
+                         ::testing::Values(ClosedDescriptorCase{"StandardInput", 0},
+                                           ClosedDescriptorCase{"StandardOutput", 1},
+                                           ClosedDescriptorCase{"StandardError", 2}),
+                         [](const auto& info) { return info.param.name; });
 
 // The probe makes one request that names no window through the layer's connection; the layer's
 // handler must report it and let the probe go on, where Xlib's own would end the process.

@@ -65,6 +65,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        // NOTE: the child gets only the three standard descriptors: tools that pass descriptors on
+        // by number in shell scripts (mmdebstrap to apt, "cat >&N") fail in dash above 9.
+        close_range(3, ~0U, 0);
         if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
         auto cargv = CStrings(words);
         auto cenv = CStrings(env);

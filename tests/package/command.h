@@ -25,7 +25,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& environment = {},
                          std::chrono::milliseconds timeout = std::chrono::minutes(5), const std::string& directory = "");
 
-// A new empty directory under TMPDIR, removed with everything in it at the end of the object's life.
+// A new empty directory under TMPDIR (or /tmp), removed with everything in it at the end of the object's life.
 class TemporaryDirectory {
 public:
     explicit TemporaryDirectory(const std::string& stem = "project1-package");

@@ -1,5 +1,6 @@
 // The program's command line, with no display and no compositor to reach: --version and --help
-// answer on stdout with status 0, anything else is one line on stderr and status 2.
+// answer on stdout with status 0, anything else is one line on stderr and status 2; values from
+// the command line and the environment shown quoted; a failed write of the answer told.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +61,105 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"SingleDashOption", {"-v"}, 2, {}, "\"-v\""},
         CommandLineCase{"FileArgument", {"tree.txt"}, 2, {}, "\"tree.txt\""},
         CommandLineCase{"VersionWithMore", {"--version", "extra"}, 2, {}, "\"extra\""},
-        CommandLineCase{"VersionAndHelp", {"--version", "--help"}, 2, {}, "--help"}),
+        CommandLineCase{"VersionAndHelp", {"--version", "--help"}, 2, {}, "--help"},
+        CommandLineCase{"EmptyArgument", {""}, 2, {}, "unexpected argument \"\""},
+        CommandLineCase{"VersionThenEmpty", {"--version", ""}, 2, {}, "unexpected argument \"\""},
+        // Control characters show escaped, and a long value is cut with its length told.
+        CommandLineCase{"ControlCharacters", {"a\nb\x1b[2J\x7f"}, 2, {}, "\"a\\nb\\x1b[2J\\x7f\""},
+        CommandLineCase{"LongArgument", {std::string(5000, 'x')}, 2, {}, "\"... (5000 bytes)"}),
+    [](const auto& info) { return info.param.name; });
+
+// Every line the program writes is text for a terminal: no control character but its line break,
+// and no line over a few hundred bytes, whatever the environment or the command line holds.
+::testing::AssertionResult PlainShortLines(const std::string& text) {
+    std::size_t lineLength = 0;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (byte == '\n') {
+            lineLength = 0;
+            continue;
+        }
+        if (value < 0x20 || value == 0x7F)
+            return ::testing::AssertionFailure() << "a raw control character " << int(value) << " in: " << text;
+        if (++lineLength > 400) return ::testing::AssertionFailure() << "a line over 400 bytes: " << text.substr(0, 500);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(CommandLineTest, WritesPlainShortLines) {
+    std::vector<std::string> argv = {PROJECT1_PATH};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const package::CommandResult result =
+        package::RunCommand(argv, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", ""}},
+                            std::chrono::seconds(30));
+    EXPECT_TRUE(PlainShortLines(result.err));
+}
+
+struct EnvironmentCase {
+    std::string name;
+    std::string variable;
+    std::string value;
+    std::string stderrHas;
+};
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
+
+class EnvironmentValueTest : public ::testing::TestWithParam<EnvironmentCase> {};
+
+// A value the program cannot use is named in its one line, quoted so that the terminal shows it
+// and does not obey it; the program ends with status 1.
+TEST_P(EnvironmentValueTest, NamedInOneQuotedLine) {
+    const EnvironmentCase& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", ""}};
+    for (auto& [name, value] : environment)
+        if (name == c.variable) value = c.value;
+    const std::vector<std::string> argv = {PROJECT1_PATH};
+    const package::CommandResult result = package::RunCommand(argv, environment, std::chrono::seconds(30));
+    ASSERT_EQ(result.status, 1) << result.Describe(argv);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+    EXPECT_TRUE(PlainShortLines(result.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EnvironmentValueTest,
+    ::testing::Values(
+        EnvironmentCase{"DisplayWithLineBreak", "DISPLAY", "a\nb", "\"a\\nb\""},
+        EnvironmentCase{"DisplayWithEscapes", "DISPLAY", "\x1b[2J\x1b[31m", "\"\\x1b[2J\\x1b[31m\""},
+        EnvironmentCase{"BackendWithEscapes", "PROJECT1_BACKEND", "\x1b[2J", "PROJECT1_BACKEND is \"\\x1b[2J\""},
+        EnvironmentCase{"LongDisplay", "DISPLAY", std::string(5000, 'd'), "... (5000 bytes)"}),
+    [](const auto& info) { return info.param.name; });
+
+struct OutputCase {
+    std::string name;
+    std::string shellRedirect;  // how the shell starts the program: its standard output
+    int status;
+    std::string stderrHas;  // empty: nothing on stderr
+};
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+class OutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+// --version answers on stdout; when that write fails the program says so and ends with status 1,
+// as the system's own tools do.
+TEST_P(OutputTest, FailedWriteIsToldWithStatusOne) {
+    const OutputCase& c = GetParam();
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" --version " + c.shellRedirect, PROJECT1_PATH};
+    const package::CommandResult result = package::RunCommand(argv, {{"DISPLAY", ""}}, std::chrono::seconds(30));
+    ASSERT_EQ(result.status, c.status) << result.Describe(argv);
+    if (c.stderrHas.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("Project1: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OutputTest,
+    ::testing::Values(OutputCase{"DevNull", ">/dev/null", 0, ""},
+                      OutputCase{"FullDevice", ">/dev/full", 1, "cannot write to the standard output: No space left on device"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <chrono>
-#include <set>
 #include <sstream>
 
 namespace session {
@@ -123,12 +122,9 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
     if (ours.empty()) return ::testing::AssertionFailure() << "no line of the program's own:\n" << text;
     if (ours[0].rfind("Project1: " + firstCall + " failed: ", 0) != 0)
         return ::testing::AssertionFailure() << "the first line does not name " << firstCall << ": " << ours[0];
-    std::set<std::string> calls;
-    for (const std::string& line : ours) {
-        const size_t failed = line.find(" failed: ");
-        if (failed == std::string::npos) return ::testing::AssertionFailure() << "not a failed call: " << line;
-        if (!calls.insert(line.substr(0, failed)).second) return ::testing::AssertionFailure() << "told twice: " << line;
-    }
+    // One failure, one line: the calls that fail only because of the first say nothing.
+    if (ours.size() != 1)
+        return ::testing::AssertionFailure() << ours.size() << " lines of the program's for one failure:\n" << text;
     for (const std::string& line : LinesStartingWith(text, ""))
         if (!line.empty() && line.rfind("Project1:", 0) != 0 &&
             (foreignPrefix == nullptr || line.rfind(foreignPrefix, 0) != 0))

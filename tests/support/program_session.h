@@ -35,10 +35,10 @@ using harness::Milliseconds;
 // The lines of text that begin with prefix.
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix);
 
-// The program's rule for failures on stderr: each call that failed says so once, in one
-// "Project1: <call> failed: ..." line; the first names firstCall, the cause, and the rest the calls
-// that could not go on without it. Nothing else is written but lines beginning with
-// foreignPrefix (the GL library's own, when not null) and blank lines.
+// The program's rule for failures on stderr: one failure, one "Project1: <call> failed: ..." line,
+// naming firstCall, the cause; the calls that could not go on without it say nothing. Nothing else
+// is written but lines beginning with foreignPrefix (the GL library's own, when not null) and
+// blank lines.
 ::testing::AssertionResult FailureLinesFollowTheRule(const std::string& text, const std::string& firstCall,
                                                      const char* foreignPrefix);
 

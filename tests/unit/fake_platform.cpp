@@ -5,6 +5,7 @@
 
 #include "recording.h"
 #include "vcl/CommandLine.h"
+#include "vcl/ProcessStart.h"
 #include "vcl/WindowSystem.h"
 
 struct HWND__ {};
@@ -88,3 +89,4 @@ TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }
 
 // The test binary's arguments are GoogleTest's: the class library is given none.
 std::vector<std::string> ProgramArguments() { return {}; }
+void PrepareProcess() {}

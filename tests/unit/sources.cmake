@@ -5,6 +5,8 @@ set(PROJECT1_UNIT_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/src/Unit1.cpp
   ${PROJECT_SOURCE_DIR}/src/vcl/forms.cpp
   ${PROJECT_SOURCE_DIR}/src/vcl/command_line.cpp
+  ${PROJECT_SOURCE_DIR}/src/base/report.cpp
+  ${PROJECT_SOURCE_DIR}/src/base/report_stderr.cpp
   ${PROJECT_SOURCE_DIR}/src/winapi/kernel32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_recording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_platform.cpp
@@ -12,4 +14,5 @@ set(PROJECT1_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/paint_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vertex_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/muldiv_test.cpp)
-set(PROJECT1_UNIT_TEST_INCLUDES ${PROJECT_SOURCE_DIR}/src/winapi ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
+set(PROJECT1_UNIT_TEST_INCLUDES ${PROJECT_SOURCE_DIR}/src/winapi ${PROJECT_SOURCE_DIR}/src/base ${PROJECT_SOURCE_DIR}/src
+    ${CMAKE_CURRENT_LIST_DIR})

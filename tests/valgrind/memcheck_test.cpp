@@ -18,6 +18,7 @@ TEST(Memcheck, OpenPaintResizeCloseWithoutMemoryErrors) {
     harness::XClient client(server.display());
     ASSERT_NE(client.display(), nullptr);
     harness::ChildProcess program({"valgrind", "--tool=memcheck", "--error-exitcode=99", "--num-callers=40",
+                                   "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
                                    "--suppressions=" VALGRIND_SUPPRESSIONS, PROJECT1_PATH},
                                   {{"DISPLAY", server.display()}});
     const Window window = client.FindWindowByName(harness::kCaption, kMemcheckTimeout);

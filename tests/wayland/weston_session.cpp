@@ -289,6 +289,11 @@ bool WestonServer::Resize(unsigned id, int width, int height) {
            "ok\n";
 }
 
+bool WestonServer::SetState(unsigned id, const std::string& state, int width, int height) {
+    return Command("state " + std::to_string(id) + " " + state + " " + std::to_string(width) + " " +
+                   std::to_string(height)) == "ok\n";
+}
+
 harness::Image WestonServer::ImageAnswer(const std::string& command) {
     harness::Image image;
     const auto answer = Command(command);

@@ -100,6 +100,9 @@ public:
     std::optional<std::string> Ping(unsigned id);
     // Sends the window a configure of that size, in logical pixels.
     bool Resize(unsigned id, int width, int height);
+    // Sends the window a configure with the state ("fullscreen", "maximized" or "normal") and that
+    // size in logical pixels; 0 x 0 leaves the size to the window.
+    bool SetState(unsigned id, const std::string& state, int width, int height);
     // The window's buffer as the compositor holds it, in buffer pixels; empty when it has none.
     harness::Image Capture(unsigned id);
     // The window's first buffer as it was committed: its first frame.

@@ -18,6 +18,8 @@
  *                            before it), title and app_id in hex ("-" when unset)
  *   close ID              -> "ok": xdg_toplevel.close (or WM_DELETE_WINDOW for an X window)
  *   resize ID W H         -> "ok": a configure with that size
+ *   state ID S W H        -> "ok": a configure with the state S (fullscreen, maximized or normal)
+ *                            and that size (0 0 leaves the size to the client)
  *   ping ID               -> "sent": xdg_wm_base.ping to the window's client; "waiting" while an
  *                            earlier ping of the client has no pong yet (so a ping that answers
  *                            "sent" again tells that the one before it was answered)
@@ -335,6 +337,7 @@ run_command(struct window_control *control, int fd, const char *line)
 {
 	unsigned id = 0;
 	int width = 0, height = 0;
+	char state[16] = "";
 	if (strcmp(line, "ping") == 0) {
 		write_line(fd, "pong");
 	} else if (strcmp(line, "list") == 0) {
@@ -353,6 +356,17 @@ run_command(struct window_control *control, int fd, const char *line)
 			write_line(fd, "error no window %u", id);
 			return;
 		}
+		weston_desktop_surface_set_size(window, width, height);
+		write_line(fd, "ok");
+	} else if (sscanf(line, "state %u %15s %d %d", &id, state, &width, &height) == 4) {
+		struct weston_desktop_surface *window = find_window(control, id);
+		if (!window) {
+			write_line(fd, "error no window %u", id);
+			return;
+		}
+		/* NOTE: a size of 0 x 0 leaves the size to the client, as on leaving fullscreen. */
+		weston_desktop_surface_set_fullscreen(window, strcmp(state, "fullscreen") == 0);
+		weston_desktop_surface_set_maximized(window, strcmp(state, "maximized") == 0);
 		weston_desktop_surface_set_size(window, width, height);
 		write_line(fd, "ok");
 	} else if (sscanf(line, "ping %u", &id) == 1) {

@@ -1,14 +1,19 @@
-// A fatal error on Windows: one line on the standard error, or a message box where there is no
-// standard error to write it on (a GUI program started from Explorer has none).
+// Where the reporter's lines go on Windows: the standard error when the process has one (a
+// console, a redirect, a test); a message box when it has none, as a GUI program started from
+// Explorer or the Start menu has none. Only the first line that is not fatal gets a box: the
+// program goes on after it (its window in the form's colour when OpenGL is missing), and more boxes
+// would only repeat the cause.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "vcl/FatalError.h"
-#include "vcl/Identity.h"
+#include "Identity.h"
+#include "Report.h"
 
 namespace {
+
+bool BoxShown = false;
 
 // The UTF-16 form of a UTF-8 string.
 std::wstring Widen(const std::string& text) {
@@ -30,13 +35,14 @@ bool HasStandardError() {
 
 }  // namespace
 
-// The line on stderr, or in a message box captioned with the program's name.
-void ReportFatalError(const std::string& line) {
+void WriteReportLine(const std::string& line, bool fatal) {
     if (HasStandardError()) {
         std::fputs((line + "\n").c_str(), stderr);
         std::fflush(stderr);
         return;
     }
+    if (BoxShown && !fatal) return;
+    BoxShown = true;
     MessageBoxW(nullptr, Widen(line).c_str(), Widen(ApplicationIdentity.Title).c_str(),
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

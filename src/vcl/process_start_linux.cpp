@@ -1,9 +1,11 @@
-// The process's heap on Linux (glibc): the allocator's trim and mmap thresholds raised once at
-// start-up. Windows needs nothing of the kind (measured under Wine, a steady repaint of the
-// Windows program takes no page faults), so this file is Linux only.
-#include "vcl/ProcessHeap.h"
-
+// The process's start on Linux: closed standard descriptors given /dev/null, before anything opens
+// a file, and the allocator's trim and mmap thresholds raised once, before the window system and
+// OpenGL are loaded. Windows needs neither (measured under Wine, a steady repaint of the Windows
+// program takes no page faults; its standard handles are the system's), so this file is Linux only.
 #include <malloc.h>
+
+#include "StandardDescriptors.h"
+#include "vcl/ProcessStart.h"
 
 namespace {
 
@@ -16,12 +18,19 @@ namespace {
 const int MmapThreshold = 32 * 1024 * 1024;  // glibc's largest: blocks up to this come from the heap
 const int TrimThreshold = 64 * 1024 * 1024;  // free space at the top of the heap that stays
 
-}  // namespace
-
+// Keeps the memory the OpenGL driver frees at the end of a frame in the heap, ready for the next
+// frame, instead of returning it to the system and faulting it back in on every paint.
 void KeepFrameMemoryInHeap() {
     // NOTE: set before any thread starts and before the driver is loaded, so every allocation the
     // driver makes sees them. A refusal is not reported: it costs only speed, and allocators that
     // replace glibc's (the sanitizers', valgrind's) may refuse it.
     mallopt(M_MMAP_THRESHOLD, MmapThreshold);
     mallopt(M_TRIM_THRESHOLD, TrimThreshold);
+}
+
+}  // namespace
+
+void PrepareProcess() {
+    OpenClosedStandardDescriptors();
+    KeepFrameMemoryInHeap();
 }

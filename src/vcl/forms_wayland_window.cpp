@@ -1,0 +1,253 @@
+// The Wayland backend's window: a form's surface as an xdg-shell toplevel, its sizes and scale,
+// the configures the compositor sends, the paint and the teardown.
+//
+// Implemented:
+//   - an xdg_toplevel per form: the caption as title, ApplicationIdentity.ApplicationId as app_id,
+//     the icon through xdg-toplevel-icon-v1 where the compositor offers it, the client size of the
+//     form at the surface's scale (ScaledClientSize at 96 dpi per unit of scale), position left to
+//     the compositor;
+//   - scale: wp_fractional_scale_v1 with wp_viewporter (the viewport's destination is the size in
+//     surface units), else the integer scale through wl_surface.set_buffer_scale; the client size
+//     and the GL drawable are in buffer pixels, so the tree is drawn at the buffer's resolution;
+//   - configure: acknowledged, a burst of configures folded into one paint of the last size; the
+//     first configure always gets a frame, since a surface with no buffer is never shown;
+//   - xdg_toplevel.close closes the form;
+//   - teardown of the window: device context, role objects, icon, viewport, buffers, surface.
+// Not implemented: border styles other than sizeable, a stored position, window states other than
+// normal (maximized and fullscreen configures are followed as plain sizes), input of any kind (the
+// program takes none).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Identity.h"
+#include "vcl/forms_wayland.h"
+
+namespace wayland {
+
+namespace {
+
+// Whether the window scales through its viewport (fractional scale) rather than the buffer scale.
+bool UsesViewport(const WaylandFormWindow& window) { return window.viewport != nullptr; }
+
+// Sets the buffer size from the logical size at the window's scale, or, while the compositor has
+// named no size, both from the form's stored size at that scale.
+void UpdateSizes(WaylandFormWindow& window) {
+    const double scale = window.scale;
+    if (!window.sizedByCompositor) {
+        // NOTE: scale s is a screen of 96·s dpi, through the form's text-height rule, as on X11.
+        const TClientSize size = ScaledClientSize(window.form->Settings(), static_cast<int>(std::lround(96 * scale)));
+        window.bufferWidth = std::max(1, size.Width);
+        window.bufferHeight = std::max(1, size.Height);
+        if (UsesViewport(window)) {
+            window.logicalWidth = std::max(1, static_cast<int>(std::lround(window.bufferWidth / scale)));
+            window.logicalHeight = std::max(1, static_cast<int>(std::lround(window.bufferHeight / scale)));
+        } else {
+            // NOTE: a buffer with an integer scale must be a whole multiple of it.
+            const int integer = static_cast<int>(scale);
+            window.logicalWidth = std::max(1, window.bufferWidth / integer);
+            window.logicalHeight = std::max(1, window.bufferHeight / integer);
+            window.bufferWidth = window.logicalWidth * integer;
+            window.bufferHeight = window.logicalHeight * integer;
+        }
+    } else {
+        window.bufferWidth = std::max(1, static_cast<int>(std::lround(window.logicalWidth * scale)));
+        window.bufferHeight = std::max(1, static_cast<int>(std::lround(window.logicalHeight * scale)));
+    }
+    if (window.egl != nullptr) window.egl->Resize(window.bufferWidth, window.bufferHeight);
+}
+
+// Gives the surface's next commit its scale: the viewport's destination in surface units, or the
+// integer buffer scale.
+void SetSurfaceScale(WaylandFormWindow& window) {
+    if (UsesViewport(window))
+        wp_viewport_set_destination(window.viewport, window.logicalWidth, window.logicalHeight);
+    else if (Connection.compositorVersion >= 3)
+        wl_surface_set_buffer_scale(window.surface, static_cast<int32_t>(window.scale));
+}
+
+// The surface is on an output now: its scale may follow.
+void OnSurfaceEnter(void* data, wl_surface*, wl_output* output) {
+    auto& window = *static_cast<WaylandFormWindow*>(data);
+    window.enteredOutputs.push_back(output);
+    ScaleChanged(window);
+}
+
+// The surface has left an output: its scale may follow.
+void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
+    auto& window = *static_cast<WaylandFormWindow*>(data);
+    auto& entered = window.enteredOutputs;
+    entered.erase(std::remove(entered.begin(), entered.end(), output), entered.end());
+    ScaleChanged(window);
+}
+const wl_surface_listener SurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
+
+// The compositor's fractional scale for the surface.
+void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
+    auto& window = *static_cast<WaylandFormWindow*>(data);
+    window.preferredScale120 = static_cast<int>(scale120);
+    ScaleChanged(window);
+}
+const wp_fractional_scale_v1_listener FractionalScaleListener = {OnPreferredScale};
+
+// The end of a configure sequence: acknowledged at the paint, so that a burst costs one.
+void OnXdgSurfaceConfigure(void* data, xdg_surface*, uint32_t serial) {
+    auto& window = *static_cast<WaylandFormWindow*>(data);
+    window.pendingSerial = serial;
+    window.hasPendingSerial = true;
+    TakeConfiguredSize(window, window.pendingWidth, window.pendingHeight);
+    // A configure that changes nothing is acknowledged with a commit of the frame shown.
+    if (!window.needsPaint) {
+        xdg_surface_ack_configure(window.xdgSurface, serial);
+        window.hasPendingSerial = false;
+        wl_surface_commit(window.surface);
+    }
+}
+const xdg_surface_listener XdgSurfaceListener = {OnXdgSurfaceConfigure};
+
+// The size of a configure sequence, taken when its xdg_surface.configure ends it.
+void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+    auto& window = *static_cast<WaylandFormWindow*>(data);
+    window.pendingWidth = width;
+    window.pendingHeight = height;
+}
+
+// The compositor asks the window to close: the form closes.
+void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<WaylandFormWindow*>(data)->form->Close(); }
+// Bounds and capabilities: the form keeps its own size and offers no window menu.
+void OnToplevelConfigureBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void OnToplevelWmCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener ToplevelListener = {OnToplevelConfigure, OnToplevelClose, OnToplevelConfigureBounds,
+                                                OnToplevelWmCapabilities};
+
+}  // namespace
+
+void ScaleChanged(WaylandFormWindow& window) {
+    const double scale = WantedScale(window);
+    if (scale == window.scale) return;
+    window.scale = scale;
+    UpdateSizes(window);
+    if (window.configured) window.needsPaint = true;
+}
+
+// NOTE: a named width or height becomes the logical one; zero leaves that one to the program.
+void TakeConfiguredSize(WaylandFormWindow& window, int width, int height) {
+    if (width <= 0) width = window.logicalWidth;
+    if (height <= 0) height = window.logicalHeight;
+    if (width != window.logicalWidth || height != window.logicalHeight) {
+        window.logicalWidth = width;
+        window.logicalHeight = height;
+        window.sizedByCompositor = true;
+        UpdateSizes(window);
+        window.needsPaint = true;
+    }
+    // NOTE: a surface with no buffer is never shown: the first configure always gets a frame.
+    if (!window.painted) window.needsPaint = true;
+    window.configured = true;
+}
+
+void PaintWindow(WaylandFormWindow& window) {
+    if (window.hasPendingSerial) {
+        xdg_surface_ack_configure(window.xdgSurface, window.pendingSerial);
+        window.hasPendingSerial = false;
+    }
+    SetSurfaceScale(window);
+    if (ErasesBeforePaint(window.dc)) {
+        if (ShmBuffer* buffer = EraseBuffer(window)) {
+            wl_surface_attach(window.surface, buffer->buffer, 0, 0);
+            buffer->busy = true;
+            if (Connection.compositorVersion >= 4)
+                wl_surface_damage_buffer(window.surface, 0, 0, buffer->width, buffer->height);
+            else
+                wl_surface_damage(window.surface, 0, 0, window.logicalWidth, window.logicalHeight);
+            wl_surface_commit(window.surface);
+        }
+    }
+    window.painted = true;
+    window.form->Paint();
+}
+
+void SetIcon(WaylandFormWindow& window, xdg_toplevel* toplevel) {
+    if (Connection.iconManager == nullptr || toplevel == nullptr || ApplicationIdentity.IconPixels == nullptr) return;
+    const int size = ApplicationIdentity.IconSize;
+    if (window.iconBuffer == nullptr) {
+        window.iconBuffer = CreateShmBuffer(size, size, WL_SHM_FORMAT_ARGB8888);
+        if (window.iconBuffer == nullptr) return;
+        // NOTE: wl_shm's ARGB8888 is a 32-bit 0xAARRGGBB in the machine's order, as the pixels are.
+        std::memcpy(window.iconBuffer->pixels, ApplicationIdentity.IconPixels, window.iconBuffer->size);
+    }
+    window.icon = xdg_toplevel_icon_manager_v1_create_icon(Connection.iconManager);
+    xdg_toplevel_icon_v1_set_name(window.icon, ApplicationIdentity.ApplicationId);
+    xdg_toplevel_icon_v1_add_buffer(window.icon, window.iconBuffer->buffer, 1);
+    xdg_toplevel_icon_manager_v1_set_icon(Connection.iconManager, toplevel, window.icon);
+}
+
+// NOTE: libdecor's frame where the compositor draws no decorations, else xdg-shell's own objects;
+// the first commit is what the compositor answers with the first configure.
+void CreateRole(WaylandFormWindow& window) {
+    WaylandConnection& c = Connection;
+    if (c.decorationManager == nullptr && CreateLibdecorFrame(window)) return;
+    window.xdgSurface = xdg_wm_base_get_xdg_surface(c.wmBase, window.surface);
+    xdg_surface_add_listener(window.xdgSurface, &XdgSurfaceListener, &window);
+    window.toplevel = xdg_surface_get_toplevel(window.xdgSurface);
+    xdg_toplevel_add_listener(window.toplevel, &ToplevelListener, &window);
+    xdg_toplevel_set_title(window.toplevel, window.form->Settings().Caption);
+    xdg_toplevel_set_app_id(window.toplevel, ApplicationIdentity.ApplicationId);
+    if (c.decorationManager != nullptr) RequestServerDecorations(window);
+    SetIcon(window, window.toplevel);
+    wl_surface_commit(window.surface);
+}
+
+void DestroyRole(WaylandFormWindow& window) {
+    if (window.icon != nullptr) xdg_toplevel_icon_v1_destroy(window.icon);
+    window.icon = nullptr;
+    if (window.frame != nullptr) Connection.libdecor.FrameUnref(window.frame);
+    window.frame = nullptr;
+    if (window.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(window.decoration);
+    window.decoration = nullptr;
+    if (window.toplevel != nullptr) xdg_toplevel_destroy(window.toplevel);
+    window.toplevel = nullptr;
+    if (window.xdgSurface != nullptr) xdg_surface_destroy(window.xdgSurface);
+    window.xdgSurface = nullptr;
+    wl_surface_attach(window.surface, nullptr, 0, 0);
+    wl_surface_commit(window.surface);
+    window.shown = window.configured = window.painted = window.hasPendingSerial = window.needsPaint = false;
+}
+
+WaylandFormWindow* CreateWaylandWindow(TForm& form) {
+    WaylandConnection& c = Connection;
+    if (!c.eglChosen) {
+        c.egl = EglChooseConfig(c.display);
+        c.eglChosen = true;
+    }
+    auto* window = new WaylandFormWindow();
+    window->form = &form;
+    window->surface = wl_compositor_create_surface(c.compositor);
+    wl_surface_add_listener(window->surface, &SurfaceListener, window);
+    if (c.fractionalScaleManager != nullptr && c.viewporter != nullptr) {
+        window->viewport = wp_viewporter_get_viewport(c.viewporter, window->surface);
+        window->fractionalScale =
+            wp_fractional_scale_manager_v1_get_fractional_scale(c.fractionalScaleManager, window->surface);
+        wp_fractional_scale_v1_add_listener(window->fractionalScale, &FractionalScaleListener, window);
+    }
+    window->scale = WantedScale(*window);
+    UpdateSizes(*window);
+    window->egl = EglCreateDeviceContext(c.egl, window->surface, window->bufferWidth, window->bufferHeight);
+    window->dc = window->egl;
+    return window;
+}
+
+void DestroyWaylandWindow(WaylandFormWindow* window) {
+    delete window->egl;
+    window->dc = window->egl = nullptr;
+    if (window->shown) DestroyRole(*window);
+    if (window->iconBuffer != nullptr) DestroyShmBuffer(window->iconBuffer.get());
+    for (auto& buffer : window->eraseBuffers) DestroyShmBuffer(buffer.get());
+    if (window->fractionalScale != nullptr) wp_fractional_scale_v1_destroy(window->fractionalScale);
+    if (window->viewport != nullptr) wp_viewport_destroy(window->viewport);
+    wl_surface_destroy(window->surface);
+    wl_display_flush(Connection.display);
+    delete window;
+}
+
+}  // namespace wayland

@@ -1,0 +1,130 @@
+// The build from source on a clean Debian 12: a minimal bookworm root made with mmdebstrap (its
+// "apt" variant: the essential packages and apt, nothing else), the source tree copied in, and in
+// it the README's build-from-source commands with exactly the README's list of packages; or
+// `scripts/run`, which installs what it needs with `scripts/deps run`, configures the `linux`
+// preset, builds and shows the first frame on a private Xvfb. Slow (about a minute for the first,
+// a few for the second); everything lives in a temporary directory removed at the end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+
+#include "command.h"
+#include "png_image.h"
+#include "x11_harness.h"
+
+using package::RunCommand;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The README's build-from-source block: its shell lines with continuations joined.
+std::vector<std::string> ReadmeBuildCommands() {
+    const std::string readme = package::ReadText(PROJECT1_SOURCE_DIR "/README.md").value_or("");
+    const size_t section = readme.find("\n## Build and install from source");
+    if (section == std::string::npos) return {};
+    const size_t start = readme.find("```sh\n", section);
+    const size_t end = readme.find("```\n", start + 6);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    const std::string block = std::regex_replace(readme.substr(start + 6, end - start - 6), std::regex("\\\\\n *"), "");
+    std::vector<std::string> commands;
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) commands.push_back(line);
+    return commands;
+}
+
+// The packages the README's `apt install` line names.
+std::vector<std::string> ReadmeBuildPackages(const std::vector<std::string>& commands) {
+    std::vector<std::string> packages;
+    for (const std::string& command : commands) {
+        if (command.rfind("sudo apt install ", 0) != 0) continue;
+        std::istringstream words(command.substr(17));
+        for (std::string word; words >> word && word[0] != '#';) packages.push_back(word);
+    }
+    return packages;
+}
+
+// The source tree as a tar archive, without build directories and version control.
+std::string ArchiveSources(const std::string& directory) {
+    const std::string archive = directory + "/sources.tar";
+    const std::vector<std::string> argv = {"tar", "-C", PROJECT1_SOURCE_DIR, "--exclude=./build", "--exclude=./.git",
+                                           "-cf", archive, "."};
+    const package::CommandResult result = RunCommand(argv);
+    return result.status == 0 ? archive : "";
+}
+
+// One way of building on the clean root: the packages mmdebstrap installs in it, the commands
+// run in the copied tree, and the file the test takes out of the root afterwards, if any.
+struct CleanRootCase {
+    std::string name;
+    bool readmePackages;  // the README's list, else none
+    std::vector<std::string> commands;  // empty: the README's build-from-source block
+    std::string copyOut;  // relative to the tree
+};
+void PrintTo(const CleanRootCase& c, std::ostream* out) { *out << c.name; }
+
+class CleanRootTest : public ::testing::TestWithParam<CleanRootCase> {};
+
+TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
+    const CleanRootCase& c = GetParam();
+    const std::vector<std::string> readme = ReadmeBuildCommands();
+    ASSERT_FALSE(readme.empty()) << "no build-from-source block in README.md";
+    const std::vector<std::string> packages = ReadmeBuildPackages(readme);
+    ASSERT_FALSE(packages.empty()) << "no `sudo apt install` line in the README's build block";
+
+    package::TemporaryDirectory work("project1-clean-root");
+    // NOTE: apt downloads into the root as the unprivileged user _apt, which must reach it.
+    fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::string archive = ArchiveSources(work.path());
+    ASSERT_FALSE(archive.empty());
+    // NOTE: the README's block runs as it stands: the root has no sudo (the hook runs as root),
+    // and its apt install finds every package already there, from --include.
+    std::string script = "set -e\nsudo() { \"$@\"; }\ncd /root/project1\n";
+    for (const std::string& command : c.commands.empty() ? readme : c.commands) script += command + "\n";
+    std::ofstream(work.path() + "/build.sh") << script;
+
+    std::vector<std::string> argv = {"mmdebstrap", "--variant=apt", "--mode=root", "--quiet"};
+    if (c.readmePackages) {
+        std::string include = "--include=";
+        for (const std::string& name : packages) include += (include.back() == '=' ? "" : ",") + name;
+        argv.push_back(include);
+    }
+    argv.push_back("--customize-hook=mkdir -p \"$1/root/project1\"");
+    argv.push_back("--customize-hook=tar-in " + archive + " /root/project1");
+    argv.push_back("--customize-hook=copy-in " + work.path() + "/build.sh /root");
+    // NOTE: four processors, so that the commands' $(nproc) builds with four jobs on a shared
+    // machine; the root's own Xvfb on a display of the tests' range, well above the numbers this
+    // machine's other tests take first (X's abstract sockets are shared with the host).
+    const char* firstDisplay = std::getenv("PROJECT1_TEST_FIRST_DISPLAY");
+    const std::string display = std::to_string((firstDisplay != nullptr ? std::atoi(firstDisplay) : 600) + 90);
+    argv.push_back("--customize-hook=taskset -c 0-3 chroot \"$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "
+                   "HOME=/root LANG=C.UTF-8 PROJECT1_TEST_FIRST_DISPLAY=" + display + " bash /root/build.sh");
+    if (!c.copyOut.empty()) argv.push_back("--customize-hook=copy-out /root/project1/" + c.copyOut + " " + work.path());
+    argv.push_back("bookworm");
+    argv.push_back("/dev/null");
+    const package::CommandResult result =
+        RunCommand(argv, {{"TMPDIR", work.path()}}, std::chrono::minutes(20), work.path());
+    ASSERT_EQ(result.status, 0) << result.Describe(argv);
+
+    if (!c.copyOut.empty()) {
+        const std::string shot = work.path() + "/" + fs::path(c.copyOut).filename().string();
+        const auto frame = package::ReadPng(shot);
+        ASSERT_TRUE(frame.has_value()) << "cannot read " << shot;
+        EXPECT_EQ(harness::TreeMismatch(*frame, 614, 445, "clean-root-" + c.name), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bookworm, CleanRootTest,
+    ::testing::Values(CleanRootCase{"ReadmeBuildFromSource", true, {}, ""},
+                      CleanRootCase{"ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
