@@ -68,6 +68,7 @@ struct X11FormWindow final : TFormWindow, HWND__ {
     int height = 0;
     bool mapped = false;
     bool needsPaint = false;
+    bool toldOversize = false;  // the window was once larger than OpenGL draws, and that was said
 };
 
 // The desktop's dots per inch from the Xft.dpi resource, 96 when it names none.
@@ -138,6 +139,37 @@ void SetWindowManagerProperties(Window window, const char* caption, int width, i
     XChangeProperty(c.display, window, c.NET_WM_PID, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     SetIcon(window);
+}
+
+// NOTE: OpenGL draws no viewport larger than its maximum (llvmpipe's is 16384 x 16384); the window
+// asks the manager to keep it within that, once the form's context tells what it is (FormCreate
+// makes it current before the form is shown).
+void HintMaximumSize(X11FormWindow& record) {
+    int maximumWidth = 0, maximumHeight = 0;
+    if (!GlxMaximumSize(record.dc, maximumWidth, maximumHeight)) return;
+    XSizeHints* hints = XAllocSizeHints();
+    long supplied = 0;
+    XGetWMNormalHints(Connection.display, record.window, hints, &supplied);
+    hints->flags |= PMaxSize;
+    hints->max_width = maximumWidth;
+    hints->max_height = maximumHeight;
+    XSetWMNormalHints(Connection.display, record.window, hints);
+    XFree(hints);
+}
+
+// Says once that the window has been made larger than OpenGL draws: the tree is then drawn whole
+// within the largest viewport, at the client area's bottom left, where OpenGL puts it.
+void TellOversize(X11FormWindow& record) {
+    int maximumWidth = 0, maximumHeight = 0;
+    if (record.toldOversize || !GlxMaximumSize(record.dc, maximumWidth, maximumHeight)) return;
+    if (record.width <= maximumWidth && record.height <= maximumHeight) return;
+    record.toldOversize = true;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "the window is %d x %d, more than OpenGL draws (%d x %d): the tree is drawn within that, "
+                  "at the bottom left",
+                  record.width, record.height, maximumWidth, maximumHeight);
+    ReportLine(line);
 }
 
 class X11WindowSystem final : public TWindowSystem {
@@ -213,7 +245,9 @@ public:
     }
 
     void Show(TFormWindow* window) override {
-        XMapWindow(Connection.display, static_cast<X11FormWindow*>(window)->window);
+        auto* record = static_cast<X11FormWindow*>(window);
+        HintMaximumSize(*record);
+        XMapWindow(Connection.display, record->window);
         XFlush(Connection.display);
     }
 
@@ -255,6 +289,7 @@ void Dispatch(const XEvent& event, X11FormWindow& record, TForm* mainForm) {
                 record.width = event.xconfigure.width;
                 record.height = event.xconfigure.height;
                 record.needsPaint = true;
+                TellOversize(record);
             }
             break;
         case MapNotify:

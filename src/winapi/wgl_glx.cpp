@@ -116,6 +116,12 @@ private:
         boundWidth_ = width_;
         boundHeight_ = height_;
         swappedSinceBind_ = false;
+        if (maximumWidth_ == 0) {
+            GLint dimensions[2] = {0, 0};
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
+            maximumWidth_ = dimensions[0];
+            maximumHeight_ = dimensions[1];
+        }
         return TRUE;
     }
 
@@ -128,6 +134,17 @@ private:
     int boundWidth_ = 0;  // the window's size when the context was made current on drawable_
     int boundHeight_ = 0;
     bool swappedSinceBind_ = false;
+    int maximumWidth_ = 0;  // GL_MAX_VIEWPORT_DIMS, 0 until a context has been current
+    int maximumHeight_ = 0;
+
+public:
+    // The largest size OpenGL draws whole; false until a context has been current.
+    bool MaximumSize(int& width, int& height) const {
+        if (maximumWidth_ <= 0 || maximumHeight_ <= 0) return false;
+        width = maximumWidth_;
+        height = maximumHeight_;
+        return true;
+    }
 };
 
 // The configuration an all-zero request gets: of the window-renderable RGBA TrueColor ones, in
@@ -198,6 +215,10 @@ GlxVisualChoice GlxChooseVisual(Display* display, int screen) {
 
 HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice, int width, int height) {
     return new GlxDeviceContext(display, window, choice, width, height);
+}
+
+bool GlxMaximumSize(HDC dc, int& width, int& height) {
+    return dc != nullptr && static_cast<const GlxDeviceContext*>(dc)->MaximumSize(width, height);
 }
 
 void GlxResize(HDC dc, int width, int height) {

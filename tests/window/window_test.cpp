@@ -5,6 +5,8 @@
 // size by dpi, and how it ends.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/Xatom.h>
 
 #include <unistd.h>
@@ -27,8 +29,8 @@ namespace {
 
 // What the window manager is told, where the ports differ.
 struct PortWindowFacts {
-    // Linux hints only the size, with no maximum; winex11 states a position of its own and may
-    // hint a maximum size (above the window's).
+    // Linux hints only the size (and the largest size OpenGL draws); winex11 states a position of
+    // its own and may hint a maximum size (above the window's).
     bool hintsOnlyTheSize;
     // Linux sets the one 32 x 32 image; Wine hands the class icon over at 32 x 32 and smaller.
     bool iconIsOnlyThe32By32Image;
@@ -86,7 +88,10 @@ TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
         EXPECT_NE(hints.flags & PSize, 0);
         EXPECT_EQ(hints.width, 614);
         EXPECT_EQ(hints.height, 445);
-        EXPECT_EQ(hints.flags & PMaxSize, 0) << "the border must stay sizeable";
+        // The one maximum is the largest size OpenGL draws (OversizeTest checks it).
+        if (hints.flags & PMaxSize) {
+            EXPECT_GT(hints.max_width, area.width) << "the border must stay sizeable";
+        }
     } else if (hinted && (hints.flags & PMaxSize)) {
         EXPECT_GT(hints.max_width, area.width) << "the border must stay sizeable";
     }
@@ -378,6 +383,119 @@ TEST_P(SteadyRepaintTest, ARepaintTakesNoPageFaults) {
 // be Wine's own.
 INSTANTIATE_TEST_SUITE_P(Ports, SteadyRepaintTest, ::testing::Values(Port::Linux),
                          [](const auto& info) { return RowName(info.param); });
+
+// The largest viewport OpenGL draws on the server's screen, read through a GL context of the
+// test's own; {0, 0} when it cannot be read.
+std::pair<int, int> MaximumViewport(Display* display) {
+    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
+    if (configs == nullptr || count == 0) return {0, 0};
+    XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[0]);
+    XSetWindowAttributes windowAttributes{};
+    windowAttributes.colormap =
+        XCreateColormap(display, DefaultRootWindow(display), visual->visual, AllocNone);
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, visual->depth,
+                                        InputOutput, visual->visual, CWColormap, &windowAttributes);
+    const GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
+    GLint dimensions[2] = {0, 0};
+    if (context != nullptr && glXMakeContextCurrent(display, window, window, context)) {
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
+        glXMakeContextCurrent(display, None, None, nullptr);
+    }
+    if (context != nullptr) glXDestroyContext(display, context);
+    XDestroyWindow(display, window);
+    XFreeColormap(display, windowAttributes.colormap);
+    XFree(visual);
+    XFree(configs);
+    return {dimensions[0], dimensions[1]};
+}
+
+// The part of a frame from (left, top), width x height in size.
+harness::Image Part(const harness::Image& frame, int left, int top, int width, int height) {
+    harness::Image part{width, height, {}};
+    part.pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) part.pixels.push_back(frame.at(x, y));
+    return part;
+}
+
+struct OversizeCase {
+    const char* name;
+    const char* screen;  // large enough to show the whole window
+    int width;
+    int height;
+};
+void PrintTo(const OversizeCase& c, std::ostream* out) { *out << c.name; }
+
+class OversizeTest : public ::testing::TestWithParam<OversizeCase> {
+protected:
+    session::Session session_{Port::Linux};
+};
+
+// The window tells the manager the largest size OpenGL draws (WM_NORMAL_HINTS), and where it is
+// made larger all the same (no manager holds it to the hint here), the frame is the whole tree
+// within the largest viewport, at the bottom left where OpenGL puts it, black around it, and the
+// program says so in one line, once.
+TEST_P(OversizeTest, TheWholeTreeWithinWhatOpenGlDrawsAndOneLine) {
+    const OversizeCase c = GetParam();
+    ASSERT_TRUE(session_.StartServer({"-screen", "0", c.screen}));
+    harness::XClient& client = session_.client();
+    const auto [maxWidth, maxHeight] = MaximumViewport(client.display());
+    ASSERT_GT(maxWidth, 0) << "the test's own GL context gave no maximum viewport";
+    ASSERT_TRUE(c.width > maxWidth || c.height > maxHeight) << "the case is within " << maxWidth << "x" << maxHeight;
+    ASSERT_TRUE(session_.StartProgram());
+    ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name(std::string("oversize-first-") + c.name)));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(client.display(), session_.window(), &hints, &supplied));
+    ASSERT_NE(hints.flags & PMaxSize, 0) << "no maximum size hinted";
+    EXPECT_EQ(hints.max_width, maxWidth);
+    EXPECT_EQ(hints.max_height, maxHeight);
+
+    for (const int shrink : {0, 8}) {
+        const int width = c.width - shrink, height = c.height - shrink;
+        client.Resize(session_.window(), width, height);
+        ASSERT_TRUE(client.WaitSize(session_.window(), width, height, harness::kTimeout));
+        const int drawnWidth = std::min(width, maxWidth), drawnHeight = std::min(height, maxHeight);
+        const int top = height - drawnHeight;
+        const harness::Image frame = client.WaitStableFrame(
+            session_.clientArea(),
+            [&](const harness::Image& image) {
+                return image.width == width && image.height == height &&
+                       harness::CompareWithTree(Part(image, 0, top, drawnWidth, drawnHeight)).Matches();
+            },
+            harness::kTimeout);
+        ASSERT_EQ(frame.width, width);
+        ASSERT_EQ(frame.height, height);
+        const harness::Image drawn = Part(frame, 0, top, drawnWidth, drawnHeight);
+        EXPECT_TRUE(harness::CompareWithTree(drawn).Matches())
+            << harness::CompareWithTree(drawn).Summary() << ", saved to "
+            << harness::SaveFrame(drawn, session_.Name(std::string("oversize-") + c.name));
+        long outside = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((x >= drawnWidth || y < top) && frame.at(x, y) != 0) ++outside;
+        EXPECT_EQ(outside, 0) << "pixels not black outside the drawn " << drawnWidth << "x" << drawnHeight;
+    }
+    ASSERT_TRUE(session::AnswersPing(client, session_.window(), harness::kTimeout));
+    const std::vector<std::string> lines = session::LinesStartingWith(session_.process().Stderr(), "");
+    ASSERT_EQ(lines.size(), 1u) << session_.process().Stderr();
+    EXPECT_EQ(lines[0].rfind("Project1: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(maxWidth) + " x " + std::to_string(maxHeight)), std::string::npos)
+        << lines[0];
+    session_.client().SendDeleteWindow(session_.window());
+    EXPECT_EQ(session_.process().WaitExit(harness::kTimeout), 0);
+    EXPECT_EQ(session::LinesStartingWith(session_.process().Stderr(), "").size(), 1u) << session_.process().Stderr();
+}
+
+// NOTE: Linux only: the Windows program's window is winex11's, with the same GL under it. The
+// screens are as small as can hold the window: Xvfb keeps a whole frame buffer for one.
+INSTANTIATE_TEST_SUITE_P(Linux, OversizeTest,
+                         ::testing::Values(OversizeCase{"Wider", "17000x640x24", 17000, 600},
+                                           OversizeCase{"Taller", "640x17000x24", 600, 17000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class WindowClassTest : public ::testing::TestWithParam<Port> {
 protected:
