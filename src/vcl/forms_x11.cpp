@@ -4,8 +4,10 @@
 //
 // Implemented:
 //   - a top-level window per form: caption (_NET_WM_NAME, WM_NAME, UTF-8), client size scaled by
-//     Xft.dpi, only the size hinted (the window manager places it), WM_CLASS and _NET_WM_ICON from
-//     ApplicationIdentity, _NET_WM_PID;
+//     Xft.dpi, only the size hinted (the window manager places it) and the largest size OpenGL
+//     draws, WM_CLASS and _NET_WM_ICON from ApplicationIdentity, _NET_WM_PID;
+//   - made larger than OpenGL draws all the same: one line, once;
+//   - each paint at the window's size as its last ConfigureNotify gave it (GlxResize);
 //   - WM_DELETE_WINDOW closes the form, _NET_WM_PING is answered;
 //   - pending exposes and size changes folded into one paint;
 //   - the erase to the form's colour, allocated in the window's colormap (any visual class), except
