@@ -5,8 +5,6 @@
 // size by dpi, and how it ends.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-#include <GL/glx.h>
 #include <X11/Xatom.h>
 
 #include <unistd.h>
@@ -384,31 +382,16 @@ TEST_P(SteadyRepaintTest, ARepaintTakesNoPageFaults) {
 INSTANTIATE_TEST_SUITE_P(Ports, SteadyRepaintTest, ::testing::Values(Port::Linux),
                          [](const auto& info) { return RowName(info.param); });
 
-// The largest viewport OpenGL draws on the server's screen, read through a GL context of the
-// test's own; {0, 0} when it cannot be read.
-std::pair<int, int> MaximumViewport(Display* display) {
-    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-    if (configs == nullptr || count == 0) return {0, 0};
-    XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[0]);
-    XSetWindowAttributes windowAttributes{};
-    windowAttributes.colormap =
-        XCreateColormap(display, DefaultRootWindow(display), visual->visual, AllocNone);
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, visual->depth,
-                                        InputOutput, visual->visual, CWColormap, &windowAttributes);
-    const GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-    GLint dimensions[2] = {0, 0};
-    if (context != nullptr && glXMakeContextCurrent(display, window, window, context)) {
-        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
-        glXMakeContextCurrent(display, None, None, nullptr);
-    }
-    if (context != nullptr) glXDestroyContext(display, context);
-    XDestroyWindow(display, window);
-    XFreeColormap(display, windowAttributes.colormap);
-    XFree(visual);
-    XFree(configs);
-    return {dimensions[0], dimensions[1]};
+// The largest viewport OpenGL draws on the server's screen, as a probe with a GL context of its
+// own reads it; {0, 0} when it cannot be read.
+// NOTE: the GL driver's own allocations are not this test's to check: the probe runs without the
+// leak checker of a sanitizer build.
+std::pair<int, int> MaximumViewport(const std::string& display) {
+    harness::ChildProcess probe({GL_LIMITS_PROBE_PATH}, {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    if (probe.WaitExit(harness::kTimeout) != 0) return {0, 0};
+    int width = 0, height = 0;
+    if (std::sscanf(probe.Stderr().c_str(), "%d %d", &width, &height) != 2) return {0, 0};
+    return {width, height};
 }
 
 // The part of a frame from (left, top), width x height in size.
@@ -441,7 +424,7 @@ TEST_P(OversizeTest, TheWholeTreeWithinWhatOpenGlDrawsAndOneLine) {
     const OversizeCase c = GetParam();
     ASSERT_TRUE(session_.StartServer({"-screen", "0", c.screen}));
     harness::XClient& client = session_.client();
-    const auto [maxWidth, maxHeight] = MaximumViewport(client.display());
+    const auto [maxWidth, maxHeight] = MaximumViewport(session_.server().display());
     ASSERT_GT(maxWidth, 0) << "the test's own GL context gave no maximum viewport";
     ASSERT_TRUE(c.width > maxWidth || c.height > maxHeight) << "the case is within " << maxWidth << "x" << maxHeight;
     ASSERT_TRUE(session_.StartProgram());
