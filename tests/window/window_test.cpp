@@ -282,10 +282,10 @@ void PrintTo(const DpiCase& c, std::ostream* out) {
 }
 
 // The name of a row: the port and the dpi, with "_" for a decimal point.
-std::string DpiRowName(const DpiCase& c) {
-    std::string dpi = c.fractionalXftDpi ? c.fractionalXftDpi : std::to_string(c.dpi);
+std::string DpiRowName(const DpiCase& row) {
+    std::string dpi = row.fractionalXftDpi ? row.fractionalXftDpi : std::to_string(row.dpi);
     std::replace(dpi.begin(), dpi.end(), '.', '_');
-    return RowName(c.port) + "_" + dpi + "dpi";
+    return RowName(row.port) + "_" + dpi + "dpi";
 }
 
 class DpiTest : public ::testing::TestWithParam<DpiCase> {
@@ -299,21 +299,21 @@ protected:
 // Wine 8 would not stretch it either way.)
 // A fractional Xft.dpi is rounded to the nearest whole dpi first.
 TEST_P(DpiTest, ClientSizeFollowsTheScreenDpi) {
-    const DpiCase c = GetParam();
+    const DpiCase row = GetParam();
     ASSERT_TRUE(session_.StartServer());
-    if (c.fractionalXftDpi != nullptr) {
-        const std::string resources = std::string("Xft.dpi:\t") + c.fractionalXftDpi + "\n";
+    if (row.fractionalXftDpi != nullptr) {
+        const std::string resources = std::string("Xft.dpi:\t") + row.fractionalXftDpi + "\n";
         XChangeProperty(session_.client().display(), session_.client().root(), XA_RESOURCE_MANAGER, XA_STRING, 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
                         static_cast<int>(resources.size()));
         session_.client().Sync();
     }
-    ASSERT_TRUE(session_.StartProgram({}, c.dpi));
+    ASSERT_TRUE(session_.StartProgram({}, row.dpi));
     const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
-    EXPECT_EQ(area.width, c.width);
-    EXPECT_EQ(area.height, c.height);
-    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
-                                       session_.Name("dpi-" + std::to_string(c.dpi))));
+    EXPECT_EQ(area.width, row.width);
+    EXPECT_EQ(area.height, row.height);
+    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), row.width, row.height, harness::kTimeout,
+                                       session_.Name("dpi-" + std::to_string(row.dpi))));
     CloseAndExpectCleanExit(session_);
 }
 
@@ -409,7 +409,7 @@ struct OversizeCase {
     int width;
     int height;
 };
-void PrintTo(const OversizeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OversizeCase& row, std::ostream* out) { *out << row.name; }
 
 class OversizeTest : public ::testing::TestWithParam<OversizeCase> {
 protected:
@@ -421,15 +421,15 @@ protected:
 // within the largest viewport, at the bottom left where OpenGL puts it, black around it, and the
 // program says so in one line, once.
 TEST_P(OversizeTest, TheWholeTreeWithinWhatOpenGlDrawsAndOneLine) {
-    const OversizeCase c = GetParam();
-    ASSERT_TRUE(session_.StartServer({"-screen", "0", c.screen}));
+    const OversizeCase row = GetParam();
+    ASSERT_TRUE(session_.StartServer({"-screen", "0", row.screen}));
     harness::XClient& client = session_.client();
     const auto [maxWidth, maxHeight] = MaximumViewport(session_.server().display());
     ASSERT_GT(maxWidth, 0) << "the test's own GL context gave no maximum viewport";
-    ASSERT_TRUE(c.width > maxWidth || c.height > maxHeight) << "the case is within " << maxWidth << "x" << maxHeight;
+    ASSERT_TRUE(row.width > maxWidth || row.height > maxHeight) << "the case is within " << maxWidth << "x" << maxHeight;
     ASSERT_TRUE(session_.StartProgram());
     ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
-                                   session_.Name(std::string("oversize-first-") + c.name)));
+                                   session_.Name(std::string("oversize-first-") + row.name)));
     XSizeHints hints{};
     long supplied = 0;
     ASSERT_TRUE(XGetWMNormalHints(client.display(), session_.window(), &hints, &supplied));
@@ -438,7 +438,7 @@ TEST_P(OversizeTest, TheWholeTreeWithinWhatOpenGlDrawsAndOneLine) {
     EXPECT_EQ(hints.max_height, maxHeight);
 
     for (const int shrink : {0, 8}) {
-        const int width = c.width - shrink, height = c.height - shrink;
+        const int width = row.width - shrink, height = row.height - shrink;
         client.Resize(session_.window(), width, height);
         ASSERT_TRUE(client.WaitSize(session_.window(), width, height, harness::kTimeout));
         const int drawnWidth = std::min(width, maxWidth), drawnHeight = std::min(height, maxHeight);
@@ -455,7 +455,7 @@ TEST_P(OversizeTest, TheWholeTreeWithinWhatOpenGlDrawsAndOneLine) {
         const harness::Image drawn = Part(frame, 0, top, drawnWidth, drawnHeight);
         EXPECT_TRUE(harness::CompareWithTree(drawn).Matches())
             << harness::CompareWithTree(drawn).Summary() << ", saved to "
-            << harness::SaveFrame(drawn, session_.Name(std::string("oversize-") + c.name));
+            << harness::SaveFrame(drawn, session_.Name(std::string("oversize-") + row.name));
         long outside = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
