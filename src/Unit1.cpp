@@ -98,16 +98,6 @@ private:
 
 DirectionTable Directions;
 
-// A direction's extended-precision cosine, put together again exactly from its two doubles.
-inline long double Cosine(const Direction* direction) {
-    return direction->cosine;
-}
-
-// A direction's extended-precision sine, put together again exactly from its two doubles.
-inline long double Sine(const Direction* direction) {
-    return direction->sine;
-}
-
 // The shrunken length of a branch at each level of the tree being drawn, from the trunk down to
 // the last level that is drawn; every branch of a level has the same.
 std::vector<double> LevelLengths;
@@ -120,16 +110,17 @@ struct BranchStart {
     float vertexY;
 };
 
-// NOTE: the start is handed down in memory, where both children read it: held in registers across
-// the GL calls, the x87 values would be spilled in extended precision and reloaded for each child.
+// NOTE: everything in extended precision is worked out before a branch's first GL call, and the
+// start is handed down in memory, where both children read it: held in registers across the GL
+// calls, the x87 values would be spilled in extended precision and reloaded for each child.
 
 // Draws the two branches of the last level drawn that start at the same fork.
 [[gnu::noinline]] void DrawLeaves(const Direction* first, const Direction* second, const BranchStart& start,
                                   double len) {
-    const float firstEndX = static_cast<float>((start.x + Cosine(first) * len) / Scale);
-    const float firstEndY = static_cast<float>((start.y - Sine(first) * len) / Scale);
-    const float secondEndX = static_cast<float>((start.x + Cosine(second) * len) / Scale);
-    const float secondEndY = static_cast<float>((start.y - Sine(second) * len) / Scale);
+    const float firstEndX = static_cast<float>((start.x + first->cosine * len) / Scale);
+    const float firstEndY = static_cast<float>((start.y - first->sine * len) / Scale);
+    const float secondEndX = static_cast<float>((start.x + second->cosine * len) / Scale);
+    const float secondEndY = static_cast<float>((start.y - second->sine * len) / Scale);
     glBegin(GL_LINE_STRIP);
     glVertex2f(start.vertexX, start.vertexY);
     glVertex2f(firstEndX, firstEndY);
@@ -142,8 +133,8 @@ struct BranchStart {
 
 // Draws one branch above the last level with the length of its level, then its subtree, depth first.
 void DrawBranch(Direction* direction, const BranchStart& start, const double* len, const double* lastLevel) {
-    const long double tipX = start.x + Cosine(direction) * *len;
-    const long double tipY = start.y - Sine(direction) * *len;
+    const long double tipX = start.x + direction->cosine * *len;
+    const long double tipY = start.y - direction->sine * *len;
     const float endX = static_cast<float>(tipX / Scale);
     const float endY = static_cast<float>(tipY / Scale);
     BranchStart tip;
@@ -220,8 +211,8 @@ void DrawTree(double x, double y, double len, double angle) {
     const BranchStart start{x, y, static_cast<float>(x / static_cast<long double>(Scale)),
                             static_cast<float>(y / static_cast<long double>(Scale))};
     if (LevelLengths.size() == 1) {
-        const long double tipX = x + Cosine(trunk) * LevelLengths[0];
-        const long double tipY = y - Sine(trunk) * LevelLengths[0];
+        const long double tipX = x + trunk->cosine * LevelLengths[0];
+        const long double tipY = y - trunk->sine * LevelLengths[0];
         glBegin(GL_LINE_STRIP);
         glVertex2f(start.vertexX, start.vertexY);
         glVertex2f(static_cast<float>(tipX / Scale), static_cast<float>(tipY / Scale));
