@@ -86,6 +86,14 @@ public:
         Bind(context);
     }
 
+    // The largest size OpenGL draws whole; false until a context has been current.
+    bool MaximumSize(int& width, int& height) const {
+        if (maximumWidth_ <= 0 || maximumHeight_ <= 0) return false;
+        width = maximumWidth_;
+        height = maximumHeight_;
+        return true;
+    }
+
     BOOL SwapBuffers() override {
         // NOTE: there is a drawable to swap only once a context has been current on the window;
         // glXSwapBuffers on the bare X window would raise BadMatch.
@@ -136,15 +144,6 @@ private:
     bool swappedSinceBind_ = false;
     int maximumWidth_ = 0;  // GL_MAX_VIEWPORT_DIMS, 0 until a context has been current
     int maximumHeight_ = 0;
-
-public:
-    // The largest size OpenGL draws whole; false until a context has been current.
-    bool MaximumSize(int& width, int& height) const {
-        if (maximumWidth_ <= 0 || maximumHeight_ <= 0) return false;
-        width = maximumWidth_;
-        height = maximumHeight_;
-        return true;
-    }
 };
 
 // The configuration an all-zero request gets: of the window-renderable RGBA TrueColor ones, in
