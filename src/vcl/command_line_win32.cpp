@@ -52,9 +52,9 @@ void PrepareAnswerStreams() {
     const bool hasOutput = LeadsSomewhere(GetStdHandle(STD_OUTPUT_HANDLE));
     const bool hasError = LeadsSomewhere(GetStdHandle(STD_ERROR_HANDLE));
     if (hasOutput && hasError) return;
-    // NOTE: AttachConsole fails when the process has a console already (Wine gives a GUI program
-    // its parent's), which is the one to write to; with no console at all CONOUT$ does not open
-    // and the answer goes nowhere, as before.
+    // NOTE: AttachConsole fails (ERROR_ACCESS_DENIED) when the process has a console already, as
+    // when its parent gave it one of its own; that is the one to write to. With no console at all
+    // CONOUT$ does not open and the answer goes nowhere, as before.
     AttachConsole(ATTACH_PARENT_PROCESS);
     if (!hasOutput) std::freopen("CONOUT$", "w", stdout);
     if (!hasError) std::freopen("CONOUT$", "w", stderr);

@@ -279,11 +279,8 @@ TEST_P(Fullscreen, AndBackKeepsTheSize) {
 // NOTE: the rows of known faults are instantiated as DISABLED_KnownFaults/...: CTest lists them
 // as disabled, and --gtest_also_run_disabled_tests runs them. Each names the backend fault.
 // Weston (desktop shell and the module alike) sends a configure of 0 x 0 on leaving fullscreen or
-// maximized: the size is the client's to choose again.
-const std::vector<Row> kFullscreenFaults = {
-    {CompositorKind::Weston, 1,
-     "backend fault: on the 0 x 0 configure after fullscreen the window keeps the fullscreen size (1600 x 1200 "
-     "client area, 1600 x 1224 with the title bar) instead of the size it had before"}};
+// maximized: the size is the client's to choose again, and the window takes back the one it had.
+const std::vector<Row> kFullscreenFaults = {};
 INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(Without(AtScaleOne(), kFullscreenFaults)),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, Fullscreen, ::testing::ValuesIn(kFullscreenFaults), RowName);
@@ -292,10 +289,7 @@ using Maximize = StateRoundTrip;
 
 TEST_P(Maximize, AndBackKeepsTheSize) { ExpectRoundTrip({"maximized", &compositors::Compositor::SetMaximized}); }
 
-const std::vector<Row> kMaximizeFaults = {
-    {CompositorKind::Weston, 1,
-     "backend fault: on the 0 x 0 configure after maximized the window keeps the maximized size (1600 x 1176 client "
-     "area) instead of the size it had before"}};
+const std::vector<Row> kMaximizeFaults = {};
 INSTANTIATE_TEST_SUITE_P(
     Compositors, Maximize,
     ::testing::ValuesIn(Without(AtScaleOne([](const compositors::CompositorOffers& offers) { return offers.maximize; }),
