@@ -42,4 +42,6 @@ int MulDiv(int a, int b, int c) { return c == 0 ? -1 : static_cast<int>(static_c
 
 TWindowSystem* ConnectWindowSystem() { return new StubWindowSystem(); }
 std::vector<std::string> ProgramArguments() { return {}; }
+std::string PlatformHelpText() { return {}; }
+void PrepareAnswerStreams() {}
 void PrepareProcess() {}

@@ -6,6 +6,17 @@ enable_language(RC)
 # The resources, with the version and the names from the project.
 set(PROJECT1_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 set(PROJECT1_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+# The manifest's processor architecture, in Windows' names, from the processor the build is for.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+if(processor MATCHES "^(x86_64|amd64)$")
+  set(PROJECT1_MANIFEST_ARCHITECTURE amd64)
+elseif(processor MATCHES "^(aarch64|arm64)$")
+  set(PROJECT1_MANIFEST_ARCHITECTURE arm64)
+elseif(processor MATCHES "^(i[3-6]86|x86)$")
+  set(PROJECT1_MANIFEST_ARCHITECTURE x86)
+else()
+  message(FATAL_ERROR "no Windows manifest architecture for the processor \"${CMAKE_SYSTEM_PROCESSOR}\"")
+endif()
 configure_file(res/Project1.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.manifest @ONLY)
 configure_file(res/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc @ONLY)
 
@@ -16,14 +27,19 @@ target_include_directories(platform_win32 PUBLIC src)
 target_compile_definitions(project1_base PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_compile_definitions(platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(platform_win32 PUBLIC project1_base opengl32 gdi32 user32 shell32)
-# No time stamp in the PE header: the same sources give the same file.
-target_link_options(platform_win32 INTERFACE -static -static-libgcc -static-libstdc++ LINKER:--no-insert-timestamp)
+# No time stamp in the PE header: the same sources give the same file. --tsaware: the program keeps
+# no per-user files in the Windows folder, so a terminal server need not redirect them.
+target_link_options(platform_win32 INTERFACE -static -static-libgcc -static-libstdc++ LINKER:--no-insert-timestamp
+                    LINKER:--tsaware)
 
 # WIN32: the GUI subsystem. The entry stays int main(): MinGW's start-up code calls it either way.
 add_executable(Project1 WIN32 ${APP_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc)
 set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc APPEND PROPERTY OBJECT_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/res/MAINICON.ico ${CMAKE_CURRENT_BINARY_DIR}/Project1.manifest)
 target_link_libraries(Project1 PRIVATE platform_win32)
+# Stripped when linked (no symbols, no debug sections) in every build but Debug: the file the tests
+# run is the file the zip and the installer ship.
+target_link_options(Project1 PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
 
 # A probe for the package tests: the program's own form and class library with window creation
 # refused, so that the fatal-error report runs as a user would meet it.

@@ -1,5 +1,6 @@
-// MAINICON, the application icon: 32 x 32 pixels in the 16 standard colours, a small red tree
-// on black. One character a pixel, the hex digit of its palette index; rows run top to bottom.
+// MAINICON, the application icon: 32 x 32 cells in the 16 standard colours, a small red tree
+// on black. One character a cell, the hex digit of its palette index; rows run top to bottom.
+// The icon's images at other sizes show the same cells, nearest neighbour.
 #pragma once
 
 #include <cstdint>
@@ -51,4 +52,12 @@ inline constexpr const char* MainIconRows[MainIconSize] = {
 constexpr int MainIconIndex(int x, int y) {
     const char c = MainIconRows[y][x];
     return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+// The sizes of MAINICON's images, in the order of the icon file; 32 is the cells one to one.
+inline constexpr int MainIconSizes[] = {32, 16, 24, 48, 256};
+
+// The palette index of the pixel at column x, row y of the image of a size: the cell under it.
+constexpr int MainIconIndexAt(int size, int x, int y) {
+    return MainIconIndex(x * MainIconSize / size, y * MainIconSize / size);
 }

@@ -1,5 +1,6 @@
-// Writes MAINICON.ico from mainicon.h: one 32 x 32 image in 16 colours (4 bits a pixel), fully
-// opaque. Build and run it on the host whenever mainicon.h changes:
+// Writes MAINICON.ico from mainicon.h: the 32 x 32 image in 16 colours (4 bits a pixel), fully
+// opaque, and the same cells at 16, 24, 48 and 256 pixels (nearest neighbour), each an image of the
+// same kind. Build and run it on the host whenever mainicon.h changes:
 //   g++ -std=c++20 -o /tmp/make_mainicon res/make_mainicon.cpp && /tmp/make_mainicon res/MAINICON.ico
 // tests/icon checks that the committed MAINICON.ico shows the picture mainicon.h holds.
 #include <cstdint>
@@ -20,26 +21,11 @@ void PutDword(std::vector<std::uint8_t>& out, std::uint32_t value) {
     PutWord(out, value >> 16);
 }
 
-// The icon file: the directory of one image, then the image as a device-independent bitmap.
-std::vector<std::uint8_t> EncodeIcon() {
-    const int size = MainIconSize;
-    const unsigned colourRowBytes = size / 2;               // two pixels a byte, already 4-byte aligned
-    const unsigned maskRowBytes = ((size + 31) / 32) * 4;   // one bit a pixel, rows padded to 4 bytes
-    const unsigned imageBytes = 40 + 16 * 4 + colourRowBytes * size + maskRowBytes * size;
+// The bitmap of one image at a size: BITMAPINFOHEADER, palette, colour rows, AND mask.
+std::vector<std::uint8_t> EncodeImage(int size) {
+    const unsigned colourRowBytes = ((size * 4 + 31) / 32) * 4;  // two pixels a byte, rows padded to 4 bytes
+    const unsigned maskRowBytes = ((size + 31) / 32) * 4;        // one bit a pixel, rows padded to 4 bytes
     std::vector<std::uint8_t> out;
-
-    // ICONDIR and its one ICONDIRENTRY.
-    PutWord(out, 0);  // reserved
-    PutWord(out, 1);  // type: icon
-    PutWord(out, 1);  // one image
-    out.push_back(static_cast<std::uint8_t>(size));
-    out.push_back(static_cast<std::uint8_t>(size));
-    out.push_back(16);  // colours
-    out.push_back(0);
-    PutWord(out, 1);  // planes
-    PutWord(out, 4);  // bits a pixel
-    PutDword(out, imageBytes);
-    PutDword(out, 6 + 16);
 
     // BITMAPINFOHEADER. NOTE: an icon's bitmap is twice as high as the icon: the colour rows and
     // then the AND mask rows.
@@ -49,7 +35,7 @@ std::vector<std::uint8_t> EncodeIcon() {
     PutWord(out, 1);
     PutWord(out, 4);
     PutDword(out, 0);  // BI_RGB
-    PutDword(out, imageBytes - 40 - 16 * 4);
+    PutDword(out, (colourRowBytes + maskRowBytes) * static_cast<unsigned>(size));
     PutDword(out, 0);
     PutDword(out, 0);
     PutDword(out, 16);
@@ -64,12 +50,42 @@ std::vector<std::uint8_t> EncodeIcon() {
     }
 
     // The colour rows, bottom row first; the left pixel of each pair in the high nibble.
-    for (int y = size - 1; y >= 0; --y)
-        for (int x = 0; x < size; x += 2)
-            out.push_back(static_cast<std::uint8_t>((MainIconIndex(x, y) << 4) | MainIconIndex(x + 1, y)));
+    for (int y = size - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(colourRowBytes, 0);
+        for (int x = 0; x < size; ++x)
+            row[x / 2] |= static_cast<std::uint8_t>(MainIconIndexAt(size, x, y) << (x % 2 == 0 ? 4 : 0));
+        out.insert(out.end(), row.begin(), row.end());
+    }
 
     // The AND mask: all zero, every pixel opaque.
     out.insert(out.end(), static_cast<size_t>(maskRowBytes) * size, 0);
+    return out;
+}
+
+// The icon file: the directory of the images, then each image as a device-independent bitmap.
+std::vector<std::uint8_t> EncodeIcon() {
+    std::vector<std::vector<std::uint8_t>> images;
+    for (int size : MainIconSizes) images.push_back(EncodeImage(size));
+    std::vector<std::uint8_t> out;
+
+    // ICONDIR and an ICONDIRENTRY per image.
+    PutWord(out, 0);  // reserved
+    PutWord(out, 1);  // type: icon
+    PutWord(out, static_cast<unsigned>(images.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        // NOTE: a width or height of 256 is written as 0.
+        out.push_back(static_cast<std::uint8_t>(MainIconSizes[i] & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(MainIconSizes[i] & 0xFF));
+        out.push_back(16);  // colours
+        out.push_back(0);
+        PutWord(out, 1);  // planes
+        PutWord(out, 4);  // bits a pixel
+        PutDword(out, static_cast<std::uint32_t>(images[i].size()));
+        PutDword(out, offset);
+        offset += static_cast<std::uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
     return out;
 }
 

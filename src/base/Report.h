@@ -1,7 +1,8 @@
 // The program's one way of telling the user that something failed, on every platform and for the
 // command line: one line, prefixed with the application's title, naming the call, the reason and
 // the underlying error; on stderr, or on Windows in a message box when the process has no
-// standard error. And the one way the process ends before its main form closes.
+// standard error. Every control character in a line shows escaped (\n, \x1b), wherever the text
+// came from. And the one way the process ends before its main form closes.
 #pragma once
 
 #include <string>
@@ -30,8 +31,8 @@ constexpr std::size_t MaximumQuotedBytes = 200;
 
 // Ends the process with the status, once what it wrote to stdout and stderr is out; a write to
 // stdout that failed (a full disk, a closed pipe) is told and makes the status 1.
-// NOTE: no exit handlers run: after a lost connection they could talk to it again, and a program
-// that ends here has torn nothing down for them.
+// NOTE: no exit handlers run (_exit): after a lost connection the libraries' handlers could talk
+// to it again. The end of the main form's life is the one other way out: main returns.
 [[noreturn]] void EndProcess(int status);
 
 // Where a report line goes, one definition per platform (report_linux.cpp, report_win32.cpp):

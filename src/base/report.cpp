@@ -31,21 +31,57 @@ std::size_t CutLength(std::string_view value, std::size_t limit) {
     return length;
 }
 
+// Appends the byte, or its escape when it is a control character (\n, \x1b).
+void AppendEscaped(std::string& text, char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 0x20 && value != 0x7F) {
+        text += byte;
+        return;
+    }
+    switch (byte) {
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        default:
+            text += "\\x" + HexByte(value);
+    }
+}
+
+// The line as a terminal should get it: with every control character escaped, whatever a system
+// or a compositor put in the text it gave.
+std::string Printable(const std::string& line) {
+    std::string printable;
+    printable.reserve(line.size());
+    for (const char byte : line) AppendEscaped(printable, byte);
+    return printable;
+}
+
+// Writes one line of the program's, prefixed with its name.
+void WriteLine(const std::string& text, bool fatal) {
+    WriteReportLine(Printable(std::string(ApplicationIdentity.Title) + ": " + text), fatal);
+}
+
 }  // namespace
 
 void ReportFailure(const char* call, const char* reason, const char* detail) {
     if (!ReportedCalls.insert(call).second) return;
-    std::string line = std::string(ApplicationIdentity.Title) + ": " + call + " failed: " + reason;
-    if (detail != nullptr && detail[0] != '\0') line += std::string(" (") + detail + ")";
-    WriteReportLine(line, false);
+    std::string text = std::string(call) + " failed: " + reason;
+    if (detail != nullptr && detail[0] != '\0') text += std::string(" (") + detail + ")";
+    WriteLine(text, false);
 }
 
 bool FailureReported() { return !ReportedCalls.empty(); }
 
-void ReportLine(const std::string& text) { WriteReportLine(std::string(ApplicationIdentity.Title) + ": " + text, false); }
+void ReportLine(const std::string& text) { WriteLine(text, false); }
 
 void ReportFatal(const std::string& text) {
-    WriteReportLine(std::string(ApplicationIdentity.Title) + ": " + text, true);
+    WriteLine(text, true);
     EndProcess(1);
 }
 
@@ -53,19 +89,8 @@ std::string Quoted(std::string_view value) {
     const std::size_t kept = CutLength(value, MaximumQuotedBytes);
     std::string quoted = "\"";
     for (std::size_t i = 0; i < kept; ++i) {
-        const auto byte = static_cast<unsigned char>(value[i]);
-        switch (byte) {
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F)
-                    quoted += "\\x" + HexByte(byte);
-                else
-                    quoted += static_cast<char>(byte);
-        }
+        if (value[i] == '"' || value[i] == '\\') quoted += '\\';
+        AppendEscaped(quoted, value[i]);
     }
     quoted += "\"";
     if (kept < value.size()) quoted += "... (" + std::to_string(value.size()) + " bytes)";
@@ -75,9 +100,7 @@ std::string Quoted(std::string_view value) {
 void EndProcess(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int error = errno;
-        WriteReportLine(std::string(ApplicationIdentity.Title) + ": cannot write to the standard output: " +
-                            std::strerror(error),
-                        true);
+        WriteLine(std::string("cannot write to the standard output: ") + std::strerror(error), true);
         status = 1;
     }
     std::fflush(stderr);

@@ -22,8 +22,8 @@ std::string ErrorDescription(Display* display, const XErrorEvent* error) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof(text));
     char line[400];
-    std::snprintf(line, sizeof line, "%s (request %d.%d, resource 0x%lx)", text, error->request_code,
-                  error->minor_code, error->resourceid);
+    std::snprintf(line, sizeof line, "%s (request %d.%d, resource 0x%lx)", text, error->request_code, error->minor_code,
+                  error->resourceid);
     return line;
 }
 

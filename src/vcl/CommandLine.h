@@ -9,5 +9,13 @@
 // The process's arguments after the program's name, as UTF-8; one definition per platform.
 std::vector<std::string> ProgramArguments();
 
+// The part of the usage text that only this platform has (where the window goes, what the
+// program reads from its environment); one definition per platform.
+std::string PlatformHelpText();
+
+// Makes the standard streams lead where the user typed the command, before the answer is
+// printed; one definition per platform.
+void PrepareAnswerStreams();
+
 // Reads the process's command line and, when it asks for an answer, prints it and ends the process.
 void HandleCommandLine();

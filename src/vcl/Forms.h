@@ -1,7 +1,8 @@
 // The GUI class library the application is written against: the application object, forms built
 // from their stored settings, events bound by name to published methods, and the message loop.
 // forms.cpp holds what is the same everywhere and calls a window-system backend (WindowSystem.h:
-// forms_win32.cpp on Windows; forms_x11.cpp or forms_wayland.cpp on Linux) for the rest.
+// forms_win32.cpp on Windows; forms_x11.cpp or forms_wayland.cpp on Linux; forms_web.cpp in a web
+// page) for the rest.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,5 @@
 // What a window-system backend gives the class library: the contract every backend (X11, Wayland,
-// Win32) meets, written down once. The library's platform-independent part (forms.cpp) chooses a
+// Win32, the web page's canvas) meets, written down once. The library's platform-independent part (forms.cpp) chooses a
 // backend at TApplication::Initialize and calls it for everything that touches the window system.
 //
 // Every backend implements, or says at the top of its file that it does not:
@@ -13,8 +13,9 @@
 //   - the window manager's close request closing the form, its ping answered;
 //   - a main window destroyed by another client, or a lost connection, ending the program with one
 //     line on stderr and status 1;
-//   - teardown of what it creates (windows, their device contexts, GCs, colormaps, buffers);
-//     the connection lives as long as the process.
+//   - teardown of what it creates (windows, their device contexts, GCs, colormaps, buffers), which
+//     the application object asks for every form once Run's loop has ended; the connection
+//     lives as long as the process.
 #pragma once
 
 #include <windows.h>

@@ -17,8 +17,8 @@ struct TCommandLineAnswer {
     std::string Error;   // for the reporter, one line without the program's name
 };
 
-// The usage text: what the program shows, that it takes no input, and what it reads from its
-// environment.
+// The usage text: what the program shows, that it takes no input, and what only this platform
+// has.
 std::string HelpText() {
     const std::string title = ApplicationIdentity.Title;
     return "Usage: " + title + " [--help | --version]\n" +
@@ -29,12 +29,8 @@ std::string HelpText() {
            "Options:\n"
            "  --help      show this help and exit\n"
            "  --version   show the version and exit\n"
-           "\n"
-           "Environment (Linux, where the window goes):\n"
-           "  DISPLAY                       the X server, for the X11 backend\n"
-           "  WAYLAND_DISPLAY               the Wayland compositor, for the Wayland backend\n"
-           "  PROJECT1_BACKEND=x11|wayland  use this backend and no other\n"
-           "On Windows the window goes to the desktop it is started on.\n";
+           "\n" +
+           PlatformHelpText();
 }
 
 // Nothing to answer for no arguments; the version or the usage for --version or --help alone;
@@ -60,6 +56,7 @@ TCommandLineAnswer AnswerCommandLine(const std::vector<std::string>& Arguments) 
 void HandleCommandLine() {
     const TCommandLineAnswer answer = AnswerCommandLine(ProgramArguments());
     if (!answer.Ends) return;
+    PrepareAnswerStreams();
     std::fputs(answer.Output.c_str(), stdout);
     if (!answer.Error.empty()) ReportLine(answer.Error);
     EndProcess(answer.ExitStatus);

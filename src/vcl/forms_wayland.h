@@ -33,11 +33,22 @@ struct ShmBuffer {
     bool busy = false;  // attached and not yet released by the compositor
 };
 
+// The largest scale the program draws at: 8 units of 96 dpi; a compositor that asks for more
+// scales the window's buffer up itself.
+constexpr double kLargestScale = 8;
+
+// The largest width and height of a frame, whatever OpenGL could draw: 16384² XRGB pixels are
+// 1 GiB, and wl_shm (and Mesa's software rasterizer, which presents through it) sizes buffers in
+// 32-bit signed bytes.
+constexpr int kLargestShmFrame = 16384;
+
 // An output and its integer scale.
 struct WaylandOutput {
     wl_output* output = nullptr;
     uint32_t name = 0;  // the registry's name for it
-    int scale = 1;
+    uint32_t version = 0;
+    int scale = 1;         // the scale in force, within 1 .. kLargestScale
+    int pendingScale = 1;  // the scale told, in force at the output's next done
 };
 
 // libdecor's calls, loaded at run time so that the program runs without it. NOTE: its context,
@@ -54,10 +65,14 @@ struct Libdecor {
     decltype(&libdecor_frame_map) FrameMap = nullptr;
     decltype(&libdecor_frame_commit) FrameCommit = nullptr;
     decltype(&libdecor_frame_get_xdg_toplevel) FrameGetXdgToplevel = nullptr;
+    decltype(&libdecor_frame_set_max_content_size) FrameSetMaxContentSize = nullptr;
     decltype(&libdecor_state_new) StateNew = nullptr;
     decltype(&libdecor_state_free) StateFree = nullptr;
     decltype(&libdecor_configuration_get_content_size) ConfigurationGetContentSize = nullptr;
+    decltype(&libdecor_configuration_get_window_state) ConfigurationGetWindowState = nullptr;
 };
+
+struct WaylandFormWindow;
 
 // The connection to the compositor and the globals the program binds.
 struct WaylandConnection {
@@ -72,11 +87,13 @@ struct WaylandConnection {
     wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
     xdg_toplevel_icon_manager_v1* iconManager = nullptr;
     std::vector<std::unique_ptr<WaylandOutput>> outputs;
+    std::vector<WaylandFormWindow*> windows;  // every form's window, for the outputs' changes
     bool eglChosen = false;
     EglConfigChoice egl;
     bool libdecorTried = false;
     Libdecor libdecor;
     std::string lastLibraryMessage;  // libwayland's last log line, for the line that ends the program
+    bool toldLargestFrame = false;   // the line on a size larger than OpenGL draws has been said
 };
 
 // NOTE: libwayland's log handler is a process-wide function with no user data; it reaches the one
@@ -100,7 +117,7 @@ struct WaylandFormWindow final : TFormWindow, HWND__ {
     std::unique_ptr<ShmBuffer> iconBuffer;
 
     std::vector<wl_output*> enteredOutputs;
-    int preferredScale120 = 0;  // the fractional scale in 120ths, 0 until the compositor gives one
+    uint32_t preferredScale120 = 0;  // the fractional scale in 120ths, 0 until the compositor gives one
     double scale = 1.0;         // the scale the window is drawn at now
     int logicalWidth = 0;       // the size in surface units (the window geometry)
     int logicalHeight = 0;
@@ -117,6 +134,15 @@ struct WaylandFormWindow final : TFormWindow, HWND__ {
     int pendingHeight = 0;
     bool needsPaint = false;
     std::vector<std::unique_ptr<ShmBuffer>> eraseBuffers;
+
+    // With libdecor: the content size its frame was last given, which it draws the title bar for;
+    // a burst of configures is acknowledged at that size and the last size handed over once, at
+    // the paint.
+    int frameWidth = 0;
+    int frameHeight = 0;
+    bool fullscreen = false;  // the last configure's state
+    int windowedWidth = 0;    // the content size before the window went fullscreen
+    int windowedHeight = 0;
 };
 
 // --- the connection (forms_wayland_connection.cpp) ---
@@ -128,7 +154,8 @@ bool OpenConnection(bool quiet);
 [[noreturn]] void ConnectionLost();
 // Reads and handles every event that has arrived, without waiting for more.
 void DispatchWaiting(wl_display* display);
-// The scale the window should be drawn at, from the compositor's fractional scale or the outputs.
+// The scale the window should be drawn at, from the compositor's fractional scale or the outputs,
+// within kLargestScale.
 double WantedScale(const WaylandFormWindow& window);
 
 // --- shm buffers (forms_wayland_shm.cpp) ---
@@ -145,8 +172,11 @@ ShmBuffer* EraseBuffer(WaylandFormWindow& window);
 // Gives the window libdecor's frame, with its title, app_id and icon, mapped; false when libdecor
 // cannot be had, and the window takes xdg-shell's own role.
 bool CreateLibdecorFrame(WaylandFormWindow& window);
-// Asks for server-side decorations on the window's own toplevel through xdg-decoration.
+// Asks for server-side decorations on the window's own toplevel through xdg-decoration; where the
+// compositor answers client-side, the window takes libdecor's frame instead.
 void RequestServerDecorations(WaylandFormWindow& window);
+// Hands libdecor's frame the window's content size, where it differs from the one it has.
+void CommitFrameSize(WaylandFormWindow& window);
 
 // --- the window (forms_wayland_window.cpp) ---
 
@@ -164,6 +194,17 @@ void SetIcon(WaylandFormWindow& window, xdg_toplevel* toplevel);
 void TakeConfiguredSize(WaylandFormWindow& window, int width, int height);
 // Takes a new scale when it differs from the one drawn at; a shown window is painted again.
 void ScaleChanged(WaylandFormWindow& window);
+// An output is gone: the window is no longer on it.
+void OutputGone(WaylandFormWindow& window, wl_output* output);
+// The largest width and height of a frame the window's OpenGL draws whole, in buffer pixels.
+int LargestFrame(const WaylandFormWindow& window);
+// The largest size of the window in surface units at its scale, which its toplevel advertises.
+int LargestLogicalSize(const WaylandFormWindow& window);
+// Gives a shown window's toplevel its largest size at the window's scale.
+void AdvertiseLargestSize(WaylandFormWindow& window);
+// Makes the window's own xdg-shell role: an xdg_toplevel with title, app_id, the largest size and
+// icon, server-side decorations asked for where the compositor offers them; then the first commit.
+void CreateXdgRole(WaylandFormWindow& window);
 // Acknowledges the last configure, erases where the erase policy says so, then runs OnPaint.
 void PaintWindow(WaylandFormWindow& window);
 

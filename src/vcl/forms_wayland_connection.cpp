@@ -6,11 +6,12 @@
 //     xdg-decoration, wp_viewporter, wp_fractional_scale_v1, xdg-toplevel-icon-v1, every wl_output;
 //   - the scale a window is drawn at: the compositor's fractional scale where it gives one, else
 //     the largest integer scale of the outputs the surface is on (before it is on any, the largest
-//     output scale);
+//     output scale); an output's scale taken at its done, also while the window is shown; scales
+//     below 1 (integer) or 0 (fractional) ignored, above 8 drawn at 8;
+//   - outputs unplugged: released, and the windows on them take the scale of what they are left on;
 //   - a lost compositor or a protocol error: one line naming the compositor, status 1;
 //   - libwayland's own log kept from stderr, its last line given in the line that ends the program.
-// Not implemented: wl_output.release (version 3; the version-2 objects stay with the connection),
-// wl_surface.preferred_buffer_scale (newer than this libwayland), closing the connection (it lives
+// Not implemented: wl_surface.preferred_buffer_scale (newer than this libwayland), closing the connection (it lives
 // as long as the process).
 #include <poll.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ void DispatchWaiting(wl_display* display) {
 }
 
 double WantedScale(const WaylandFormWindow& window) {
-    if (window.preferredScale120 > 0) return window.preferredScale120 / 120.0;
+    if (window.preferredScale120 > 0) return std::min(window.preferredScale120 / 120.0, kLargestScale);
     // NOTE: wl_surface.set_buffer_scale is version 3; an older compositor scales nothing.
     if (Connection.compositorVersion < 3) return 1;
     int scale = 0;
@@ -96,11 +97,14 @@ const xdg_wm_base_listener WmBaseListener = {OnWmBasePing};
 void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                       int32_t) {}
 void OnOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-void OnOutputDone(void*, wl_output*) {}
-// The output's integer scale.
-void OnOutputScale(void* data, wl_output*, int32_t factor) {
-    static_cast<WaylandOutput*>(data)->scale = std::max(1, static_cast<int>(factor));
+// The output's description is complete: its scale is in force, for the windows on it too.
+void OnOutputDone(void* data, wl_output*) {
+    auto& output = *static_cast<WaylandOutput*>(data);
+    output.scale = std::clamp(output.pendingScale, 1, static_cast<int>(kLargestScale));
+    for (WaylandFormWindow* window : Connection.windows) ScaleChanged(*window);
 }
+// The output's integer scale, in force at the next done.
+void OnOutputScale(void* data, wl_output*, int32_t factor) { static_cast<WaylandOutput*>(data)->pendingScale = factor; }
 void OnOutputName(void*, wl_output*, const char*) {}
 void OnOutputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener OutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
@@ -114,43 +118,52 @@ T* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uin
 
 // Binds the globals the program uses as the registry lists them.
 void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-    WaylandConnection& c = Connection;
+    WaylandConnection& connection = Connection;
     const std::string_view which = interface;
     if (which == wl_compositor_interface.name) {
-        c.compositorVersion = std::min(version, 4u);
-        c.compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+        connection.compositorVersion = std::min(version, 4u);
+        connection.compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
     } else if (which == wl_shm_interface.name) {
-        c.shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+        connection.shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
     } else if (which == xdg_wm_base_interface.name) {
-        c.wmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 5);
-        xdg_wm_base_add_listener(c.wmBase, &WmBaseListener, nullptr);
+        connection.wmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 5);
+        xdg_wm_base_add_listener(connection.wmBase, &WmBaseListener, nullptr);
     } else if (which == zxdg_decoration_manager_v1_interface.name) {
-        c.decorationManager =
+        connection.decorationManager =
             Bind<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
     } else if (which == wp_viewporter_interface.name) {
-        c.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        connection.viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
     } else if (which == wp_fractional_scale_manager_v1_interface.name) {
-        c.fractionalScaleManager = Bind<wp_fractional_scale_manager_v1>(
-            registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
+        connection.fractionalScaleManager =
+            Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (which == xdg_toplevel_icon_manager_v1_interface.name) {
-        c.iconManager = Bind<xdg_toplevel_icon_manager_v1>(registry, name, &xdg_toplevel_icon_manager_v1_interface,
-                                                           version, 1);
+        connection.iconManager =
+            Bind<xdg_toplevel_icon_manager_v1>(registry, name, &xdg_toplevel_icon_manager_v1_interface, version, 1);
     } else if (which == wl_output_interface.name) {
         auto output = std::make_unique<WaylandOutput>();
         output->name = name;
-        output->output = Bind<wl_output>(registry, name, &wl_output_interface, version, 2);
+        output->version = std::min(version, 3u);
+        output->output = Bind<wl_output>(registry, name, &wl_output_interface, version, 3);
         wl_output_add_listener(output->output, &OutputListener, output.get());
-        c.outputs.push_back(std::move(output));
+        connection.outputs.push_back(std::move(output));
     }
 }
 
-// An output unplugged: windows on it take the scale of what they are still on.
+// An output unplugged: its object is released, and windows on it take the scale of what they are
+// still on.
+// NOTE: events the compositor sent to it before it saw the release are dropped by libwayland once
+// the proxy is destroyed, so no listener runs on the freed record.
 void OnGlobalRemove(void*, wl_registry*, uint32_t name) {
     auto& outputs = Connection.outputs;
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
         if ((*it)->name != name) continue;
-        // NOTE: wl_output.release is version 3; the version-2 object is left to the connection.
+        wl_output* output = (*it)->output;
+        if ((*it)->version >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(output);
+        else
+            wl_output_destroy(output);
         outputs.erase(it);
+        for (WaylandFormWindow* window : Connection.windows) OutputGone(*window, output);
         return;
     }
 }
@@ -169,31 +182,31 @@ std::string SocketPath() {
 }  // namespace
 
 bool OpenConnection(bool quiet) {
-    WaylandConnection& c = Connection;
+    WaylandConnection& connection = Connection;
     wl_log_set_handler_client(OnLibraryLog);
-    c.display = wl_display_connect(nullptr);
-    if (c.display == nullptr) {
+    connection.display = wl_display_connect(nullptr);
+    if (connection.display == nullptr) {
         if (quiet) return false;
         const std::string path = SocketPath();
         const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
-                                             : " at \"" + path + "\" (" + std::strerror(errno) + ")";
+                                             : " at " + Quoted(path) + " (" + std::strerror(errno) + ")";
         ReportLine(("cannot connect to the Wayland compositor" + why).c_str());
         return false;
     }
-    c.registry = wl_display_get_registry(c.display);
-    wl_registry_add_listener(c.registry, &RegistryListener, nullptr);
+    connection.registry = wl_display_get_registry(connection.display);
+    wl_registry_add_listener(connection.registry, &RegistryListener, nullptr);
     // The first round trip lists the globals; the second brings the outputs' scales.
-    if (wl_display_roundtrip(c.display) < 0 || wl_display_roundtrip(c.display) < 0) ConnectionLost();
-    const char* missing = c.compositor == nullptr ? "wl_compositor"
-                          : c.shm == nullptr      ? "wl_shm"
-                          : c.wmBase == nullptr   ? "xdg_wm_base"
-                                                  : nullptr;
+    if (wl_display_roundtrip(connection.display) < 0 || wl_display_roundtrip(connection.display) < 0) ConnectionLost();
+    const char* missing = connection.compositor == nullptr ? "wl_compositor"
+                          : connection.shm == nullptr      ? "wl_shm"
+                          : connection.wmBase == nullptr   ? "xdg_wm_base"
+                                                           : nullptr;
     if (missing != nullptr) {
         if (!quiet)
             ReportLine((std::string("the Wayland compositor offers no ") + missing + ", which windows need").c_str());
-        wl_registry_destroy(c.registry);
-        wl_display_disconnect(c.display);
-        c = WaylandConnection();
+        wl_registry_destroy(connection.registry);
+        wl_display_disconnect(connection.display);
+        connection = WaylandConnection();
         return false;
     }
     return true;
@@ -205,6 +218,6 @@ bool WaylandCompositorNamed() {
     const char* socket = std::getenv("WAYLAND_SOCKET");
     if (socket != nullptr && socket[0] != '\0') return true;
     const std::string path = wayland::SocketPath();
-    struct stat status{};
+    struct stat status {};
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }

@@ -3,12 +3,16 @@
 // runs without it, whose frame then holds the window's xdg-shell objects.
 //
 // Implemented:
-//   - xdg-decoration: server-side asked for on every toplevel;
+//   - xdg-decoration: server-side asked for on every toplevel; a compositor that answers
+//     client-side gets the window again with libdecor's frame;
 //   - libdecor by its runtime soname (libdecor-0.so.0), its context made for the first window that
 //     needs it and kept for the connection's life; its frame's configure, close and commit;
-//   - libdecor's own failures: one line, and the window goes on.
-// Not implemented: a fallback to libdecor when a compositor offering xdg-decoration still asks for
-// client-side decorations; popups, menus and interactive moves (the program takes no input).
+//   - a burst of libdecor configures: each acknowledged at the size the frame has, and the last
+//     size handed to libdecor once, at the paint, so that it draws its title bar once a burst;
+//   - leaving fullscreen: the content size from before it, whatever libdecor reckons;
+//   - libdecor that cannot be loaded, and its own failures: one line, and the window goes on
+//     without a title bar.
+// Not implemented: popups, menus and interactive moves (the program takes no input).
 #include <dlfcn.h>
 
 #include <type_traits>
@@ -21,20 +25,53 @@ namespace wayland {
 
 namespace {
 
-// The compositor's choice of decoration mode: either way the window goes on as it is.
-void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
+bool LoadLibdecor();
+
+// The compositor's choice of decoration mode: server-side, or client-side, for which the window
+// takes libdecor's frame in place of its own toplevel.
+// NOTE: the wl_surface keeps its xdg_toplevel role, which libdecor's new toplevel takes again; the
+// configure events still queued for the old objects are dropped with them.
+void OnDecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
+    auto& window = *static_cast<WaylandFormWindow*>(data);
+    if (mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE || window.frame != nullptr || !LoadLibdecor()) return;
+    DestroyRole(window);
+    window.shown = true;
+    if (!CreateLibdecorFrame(window)) CreateXdgRole(window);
+}
 const zxdg_toplevel_decoration_v1_listener DecorationListener = {OnDecorationConfigure};
 
-// libdecor's configure: the frame acknowledges it at once, with the size this window will draw.
+// libdecor's configure: acknowledged at once with the size the frame has now; the size named is
+// the window's, handed to libdecor at the paint (CommitFrameSize).
 void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
     const Libdecor& decor = Connection.libdecor;
     int width = 0, height = 0;
     if (!decor.ConfigurationGetContentSize(configuration, frame, &width, &height)) width = height = 0;
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    const bool stateKnown = decor.ConfigurationGetWindowState(configuration, &state);
+    const bool fullscreen = stateKnown ? (state & LIBDECOR_WINDOW_STATE_FULLSCREEN) != 0 : window.fullscreen;
+    const bool plain = stateKnown && (state & (LIBDECOR_WINDOW_STATE_FULLSCREEN | LIBDECOR_WINDOW_STATE_MAXIMIZED |
+                                               LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                                               LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM)) == 0;
+    if (fullscreen && !window.fullscreen) {
+        window.windowedWidth = window.logicalWidth;
+        window.windowedHeight = window.logicalHeight;
+    } else if (window.fullscreen && !fullscreen && plain && window.windowedWidth > 0) {
+        // NOTE: libdecor 0.1.1 reckons the first plain configure after fullscreen without its
+        // title bar, so the window would grow by the bar at every exit; a plain window may take
+        // the size it had before.
+        width = window.windowedWidth;
+        height = window.windowedHeight;
+    }
+    window.fullscreen = fullscreen;
     TakeConfiguredSize(window, width, height);
-    libdecor_state* state = decor.StateNew(window.logicalWidth, window.logicalHeight);
-    decor.FrameCommit(frame, state, configuration);
-    decor.StateFree(state);
+    if (window.frameWidth == 0) {
+        window.frameWidth = window.logicalWidth;
+        window.frameHeight = window.logicalHeight;
+    }
+    libdecor_state* frameState = decor.StateNew(window.frameWidth, window.frameHeight);
+    decor.FrameCommit(frame, frameState, configuration);
+    decor.StateFree(frameState);
     if (!window.needsPaint) wl_surface_commit(window.surface);
 }
 
@@ -66,26 +103,33 @@ libdecor_interface LibdecorInterface = [] {
 
 // Loads libdecor for a compositor that draws no decorations; false when it cannot be had.
 bool LoadLibdecor() {
-    WaylandConnection& c = Connection;
-    if (c.libdecorTried) return c.libdecor.context != nullptr;
-    c.libdecorTried = true;
-    Libdecor& d = c.libdecor;
-    d.library = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (d.library == nullptr) return false;
+    WaylandConnection& connection = Connection;
+    if (connection.libdecorTried) return connection.libdecor.context != nullptr;
+    connection.libdecorTried = true;
+    Libdecor& libdecor = connection.libdecor;
+    libdecor.library = dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (libdecor.library == nullptr) {
+        ReportFailure("libdecor_new", "the compositor leaves title bars to clients and libdecor cannot be loaded",
+                      dlerror());
+        return false;
+    }
     auto load = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(d.library, name));
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(libdecor.library, name));
         return function != nullptr;
     };
-    const bool complete = load(d.New, "libdecor_new") && load(d.Dispatch, "libdecor_dispatch") &&
-                          load(d.Decorate, "libdecor_decorate") && load(d.FrameUnref, "libdecor_frame_unref") &&
-                          load(d.FrameSetTitle, "libdecor_frame_set_title") &&
-                          load(d.FrameSetAppId, "libdecor_frame_set_app_id") && load(d.FrameMap, "libdecor_frame_map") &&
-                          load(d.FrameCommit, "libdecor_frame_commit") &&
-                          load(d.FrameGetXdgToplevel, "libdecor_frame_get_xdg_toplevel") &&
-                          load(d.StateNew, "libdecor_state_new") && load(d.StateFree, "libdecor_state_free") &&
-                          load(d.ConfigurationGetContentSize, "libdecor_configuration_get_content_size");
-    if (complete) d.context = d.New(c.display, &LibdecorInterface);
-    if (d.context == nullptr) {
+    const bool complete =
+        load(libdecor.New, "libdecor_new") && load(libdecor.Dispatch, "libdecor_dispatch") &&
+        load(libdecor.Decorate, "libdecor_decorate") && load(libdecor.FrameUnref, "libdecor_frame_unref") &&
+        load(libdecor.FrameSetTitle, "libdecor_frame_set_title") &&
+        load(libdecor.FrameSetAppId, "libdecor_frame_set_app_id") && load(libdecor.FrameMap, "libdecor_frame_map") &&
+        load(libdecor.FrameCommit, "libdecor_frame_commit") &&
+        load(libdecor.FrameGetXdgToplevel, "libdecor_frame_get_xdg_toplevel") &&
+        load(libdecor.FrameSetMaxContentSize, "libdecor_frame_set_max_content_size") &&
+        load(libdecor.ConfigurationGetWindowState, "libdecor_configuration_get_window_state") &&
+        load(libdecor.StateNew, "libdecor_state_new") && load(libdecor.StateFree, "libdecor_state_free") &&
+        load(libdecor.ConfigurationGetContentSize, "libdecor_configuration_get_content_size");
+    if (complete) libdecor.context = libdecor.New(connection.display, &LibdecorInterface);
+    if (libdecor.context == nullptr) {
         ReportFailure("libdecor_new", "the window goes without client-side decorations");
         // NOTE: the library stays loaded: a plugin may have registered handlers of its own.
         return false;
@@ -95,20 +139,32 @@ bool LoadLibdecor() {
 
 }  // namespace
 
+void CommitFrameSize(WaylandFormWindow& window) {
+    if (window.frameWidth == window.logicalWidth && window.frameHeight == window.logicalHeight) return;
+    window.frameWidth = window.logicalWidth;
+    window.frameHeight = window.logicalHeight;
+    const Libdecor& decor = Connection.libdecor;
+    libdecor_state* state = decor.StateNew(window.frameWidth, window.frameHeight);
+    decor.FrameCommit(window.frame, state, nullptr);
+    decor.StateFree(state);
+}
+
 bool CreateLibdecorFrame(WaylandFormWindow& window) {
     if (!LoadLibdecor()) return false;
-    const Libdecor& d = Connection.libdecor;
-    window.frame = d.Decorate(d.context, window.surface, &FrameInterface, &window);
+    const Libdecor& libdecor = Connection.libdecor;
+    window.frame = libdecor.Decorate(libdecor.context, window.surface, &FrameInterface, &window);
     if (window.frame == nullptr) return false;
-    d.FrameSetTitle(window.frame, window.form->Settings().Caption);
-    d.FrameSetAppId(window.frame, ApplicationIdentity.ApplicationId);
-    SetIcon(window, d.FrameGetXdgToplevel(window.frame));
-    d.FrameMap(window.frame);
+   libdecor.FrameSetTitle(window.frame, window.form->Settings().Caption);
+   libdecor.FrameSetAppId(window.frame, ApplicationIdentity.ApplicationId);
+    SetIcon(window,libdecor.FrameGetXdgToplevel(window.frame));
+    AdvertiseLargestSize(window);
+   libdecor.FrameMap(window.frame);
     return true;
 }
 
 void RequestServerDecorations(WaylandFormWindow& window) {
-    window.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(Connection.decorationManager, window.toplevel);
+    window.decoration =
+        zxdg_decoration_manager_v1_get_toplevel_decoration(Connection.decorationManager, window.toplevel);
     zxdg_toplevel_decoration_v1_add_listener(window.decoration, &DecorationListener, &window);
     zxdg_toplevel_decoration_v1_set_mode(window.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
 }

@@ -10,7 +10,11 @@
 //     surface units), else the integer scale through wl_surface.set_buffer_scale; the client size
 //     and the GL drawable are in buffer pixels, so the tree is drawn at the buffer's resolution;
 //   - configure: acknowledged, a burst of configures folded into one paint of the last size; the
-//     first configure always gets a frame, since a surface with no buffer is never shown;
+//     first configure always gets a frame, since a surface with no buffer is never shown; any
+//     size from INT_MIN to INT_MAX: zero or less leaves that side to the program;
+//   - the largest size OpenGL draws whole (its maximum viewport, at most 16384): advertised as the
+//     toplevel's maximum size at the window's scale; a configure beyond it (a fullscreen on a
+//     huge output) keeps the window at that size, so that the whole tree shows, and says so once;
 //   - xdg_toplevel.close closes the form;
 //   - teardown of the window: device context, role objects, icon, viewport, buffers, surface.
 // Not implemented: border styles other than sizeable, a stored position, window states other than
@@ -19,8 +23,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Identity.h"
+#include "Report.h"
 #include "vcl/forms_wayland.h"
 
 namespace wayland {
@@ -30,15 +36,33 @@ namespace {
 // Whether the window scales through its viewport (fractional scale) rather than the buffer scale.
 bool UsesViewport(const WaylandFormWindow& window) { return window.viewport != nullptr; }
 
+// Keeps a size the compositor names within what OpenGL draws; says so the first time it is more.
+void KeepWithinLargestFrame(WaylandFormWindow& window) {
+    const int largest = LargestLogicalSize(window);
+    if (window.logicalWidth <= largest && window.logicalHeight <= largest) return;
+    if (!Connection.toldLargestFrame) {
+        Connection.toldLargestFrame = true;
+        const int frame = LargestFrame(window);
+        const std::string line = "the compositor asks for a window of " + std::to_string(window.logicalWidth) + "x" +
+                                 std::to_string(window.logicalHeight) + ", larger than OpenGL draws here (" +
+                                 std::to_string(frame) + "x" + std::to_string(frame) +
+                                 " pixels); the window is kept within that size, so that the whole tree shows";
+        ReportLine(line.c_str());
+    }
+    window.logicalWidth = std::min(window.logicalWidth, largest);
+    window.logicalHeight = std::min(window.logicalHeight, largest);
+}
+
 // Sets the buffer size from the logical size at the window's scale, or, while the compositor has
 // named no size, both from the form's stored size at that scale.
 void UpdateSizes(WaylandFormWindow& window) {
     const double scale = window.scale;
+    const int largest = LargestFrame(window);
     if (!window.sizedByCompositor) {
         // NOTE: scale s is a screen of 96·s dpi, through the form's text-height rule, as on X11.
         const TClientSize size = ScaledClientSize(window.form->Settings(), static_cast<int>(std::lround(96 * scale)));
-        window.bufferWidth = std::max(1, size.Width);
-        window.bufferHeight = std::max(1, size.Height);
+        window.bufferWidth = std::clamp(size.Width, 1, largest);
+        window.bufferHeight = std::clamp(size.Height, 1, largest);
         if (UsesViewport(window)) {
             window.logicalWidth = std::max(1, static_cast<int>(std::lround(window.bufferWidth / scale)));
             window.logicalHeight = std::max(1, static_cast<int>(std::lround(window.bufferHeight / scale)));
@@ -51,8 +75,9 @@ void UpdateSizes(WaylandFormWindow& window) {
             window.bufferHeight = window.logicalHeight * integer;
         }
     } else {
-        window.bufferWidth = std::max(1, static_cast<int>(std::lround(window.logicalWidth * scale)));
-        window.bufferHeight = std::max(1, static_cast<int>(std::lround(window.logicalHeight * scale)));
+        KeepWithinLargestFrame(window);
+        window.bufferWidth = std::clamp(static_cast<int>(std::lround(window.logicalWidth * scale)), 1, largest);
+        window.bufferHeight = std::clamp(static_cast<int>(std::lround(window.logicalHeight * scale)), 1, largest);
     }
     if (window.egl != nullptr) window.egl->Resize(window.bufferWidth, window.bufferHeight);
 }
@@ -82,10 +107,10 @@ void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
 }
 const wl_surface_listener SurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
 
-// The compositor's fractional scale for the surface.
+// The compositor's fractional scale for the surface, in 120ths; 0 leaves the outputs' scale.
 void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
-    window.preferredScale120 = static_cast<int>(scale120);
+    window.preferredScale120 = scale120;
     ScaleChanged(window);
 }
 const wp_fractional_scale_v1_listener FractionalScaleListener = {OnPreferredScale};
@@ -127,7 +152,33 @@ void ScaleChanged(WaylandFormWindow& window) {
     if (scale == window.scale) return;
     window.scale = scale;
     UpdateSizes(window);
+    AdvertiseLargestSize(window);
     if (window.configured) window.needsPaint = true;
+}
+
+void OutputGone(WaylandFormWindow& window, wl_output* output) {
+    auto& entered = window.enteredOutputs;
+    entered.erase(std::remove(entered.begin(), entered.end(), output), entered.end());
+    ScaleChanged(window);
+}
+
+// NOTE: before a GL context is current on the window (or without GL, for the shm erase), the
+// largest is the shm limit.
+int LargestFrame(const WaylandFormWindow& window) {
+    const int drawn = window.egl != nullptr ? window.egl->LargestFrame() : 0;
+    return drawn > 0 ? std::min(drawn, kLargestShmFrame) : kLargestShmFrame;
+}
+
+int LargestLogicalSize(const WaylandFormWindow& window) {
+    return std::max(1, static_cast<int>(std::floor(LargestFrame(window) / window.scale)));
+}
+
+void AdvertiseLargestSize(WaylandFormWindow& window) {
+    const int largest = LargestLogicalSize(window);
+    if (window.frame != nullptr)
+        Connection.libdecor.FrameSetMaxContentSize(window.frame, largest, largest);
+    else if (window.toplevel != nullptr)
+        xdg_toplevel_set_max_size(window.toplevel, largest, largest);
 }
 
 // NOTE: a named width or height becomes the logical one; zero leaves that one to the program.
@@ -147,6 +198,7 @@ void TakeConfiguredSize(WaylandFormWindow& window, int width, int height) {
 }
 
 void PaintWindow(WaylandFormWindow& window) {
+    if (window.frame != nullptr) CommitFrameSize(window);
     if (window.hasPendingSerial) {
         xdg_surface_ack_configure(window.xdgSurface, window.pendingSerial);
         window.hasPendingSerial = false;
@@ -182,18 +234,23 @@ void SetIcon(WaylandFormWindow& window, xdg_toplevel* toplevel) {
     xdg_toplevel_icon_manager_v1_set_icon(Connection.iconManager, toplevel, window.icon);
 }
 
-// NOTE: libdecor's frame where the compositor draws no decorations, else xdg-shell's own objects;
+// NOTE: libdecor's frame where the compositor offers no decorations, else xdg-shell's own objects;
 // the first commit is what the compositor answers with the first configure.
 void CreateRole(WaylandFormWindow& window) {
-    WaylandConnection& c = Connection;
-    if (c.decorationManager == nullptr && CreateLibdecorFrame(window)) return;
-    window.xdgSurface = xdg_wm_base_get_xdg_surface(c.wmBase, window.surface);
+    if (Connection.decorationManager == nullptr && CreateLibdecorFrame(window)) return;
+    CreateXdgRole(window);
+}
+
+void CreateXdgRole(WaylandFormWindow& window) {
+    WaylandConnection& connection = Connection;
+    window.xdgSurface = xdg_wm_base_get_xdg_surface(connection.wmBase, window.surface);
     xdg_surface_add_listener(window.xdgSurface, &XdgSurfaceListener, &window);
     window.toplevel = xdg_surface_get_toplevel(window.xdgSurface);
     xdg_toplevel_add_listener(window.toplevel, &ToplevelListener, &window);
     xdg_toplevel_set_title(window.toplevel, window.form->Settings().Caption);
     xdg_toplevel_set_app_id(window.toplevel, ApplicationIdentity.ApplicationId);
-    if (c.decorationManager != nullptr) RequestServerDecorations(window);
+    AdvertiseLargestSize(window);
+    if (connection.decorationManager != nullptr) RequestServerDecorations(window);
     SetIcon(window, window.toplevel);
     wl_surface_commit(window.surface);
 }
@@ -212,32 +269,37 @@ void DestroyRole(WaylandFormWindow& window) {
     wl_surface_attach(window.surface, nullptr, 0, 0);
     wl_surface_commit(window.surface);
     window.shown = window.configured = window.painted = window.hasPendingSerial = window.needsPaint = false;
+    window.frameWidth = window.frameHeight = 0;
+    window.fullscreen = false;
 }
 
 WaylandFormWindow* CreateWaylandWindow(TForm& form) {
-    WaylandConnection& c = Connection;
-    if (!c.eglChosen) {
-        c.egl = EglChooseConfig(c.display);
-        c.eglChosen = true;
+    WaylandConnection& connection = Connection;
+    if (!connection.eglChosen) {
+        connection.egl = EglChooseConfig(connection.display);
+        connection.eglChosen = true;
     }
     auto* window = new WaylandFormWindow();
     window->form = &form;
-    window->surface = wl_compositor_create_surface(c.compositor);
+    window->surface = wl_compositor_create_surface(connection.compositor);
     wl_surface_add_listener(window->surface, &SurfaceListener, window);
-    if (c.fractionalScaleManager != nullptr && c.viewporter != nullptr) {
-        window->viewport = wp_viewporter_get_viewport(c.viewporter, window->surface);
+    if (connection.fractionalScaleManager != nullptr && connection.viewporter != nullptr) {
+        window->viewport = wp_viewporter_get_viewport(connection.viewporter, window->surface);
         window->fractionalScale =
-            wp_fractional_scale_manager_v1_get_fractional_scale(c.fractionalScaleManager, window->surface);
+            wp_fractional_scale_manager_v1_get_fractional_scale(connection.fractionalScaleManager, window->surface);
         wp_fractional_scale_v1_add_listener(window->fractionalScale, &FractionalScaleListener, window);
     }
     window->scale = WantedScale(*window);
     UpdateSizes(*window);
-    window->egl = EglCreateDeviceContext(c.egl, window->surface, window->bufferWidth, window->bufferHeight);
+    window->egl = EglCreateDeviceContext(connection.egl, window->surface, window->bufferWidth, window->bufferHeight);
     window->dc = window->egl;
+    connection.windows.push_back(window);
     return window;
 }
 
 void DestroyWaylandWindow(WaylandFormWindow* window) {
+    auto& windows = Connection.windows;
+    windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
     delete window->egl;
     window->dc = window->egl = nullptr;
     if (window->shown) DestroyRole(*window);

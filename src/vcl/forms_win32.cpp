@@ -1,11 +1,15 @@
 // The class library on Win32: the form's window class (its own DC, the icon MAINICON), the window
 // with its UTF-16 caption and a client area scaled to the screen's dpi, the erase policy, and the
-// message loop. The process is declared dpi-aware in its manifest, so the scaling here is the only
-// one.
+// message loop. The process is declared per-monitor dpi-aware (v2) in its manifest, so the scaling
+// here is the only one: the form opens scaled to the screen's dpi and follows the dpi of the
+// monitor it is on.
 //
 // Implemented:
 //   - a sizeable overlapped window (system menu, minimize and maximize boxes) at the system's
 //     default position, the client size scaled to LOGPIXELSY, the caption in UTF-16, MAINICON;
+//   - WM_GETDPISCALEDSIZE answers the window size for the new dpi by the form's text-height rule,
+//     WM_DPICHANGED takes the suggested rectangle and repaints the whole tree at the new size;
+//   - the class's large and small icons from MAINICON, each at the system's size for it;
 //   - WM_ERASEBKGND fills the form's colour except where OpenGL draws (ErasesBeforePaint);
 //   - WM_PAINT runs OnPaint between BeginPaint and EndPaint; WM_CLOSE closes the form;
 //   - a window that cannot be made ends the program with one line; an OpenGL set-up that the
@@ -14,8 +18,8 @@
 //     reporter (Report.h): on stderr, or in a message box when the process has no standard error;
 //   - teardown of the window and the form's brush.
 // Not implemented: border styles other than sizeable, a stored position, window states other than
-// normal, WM_DPICHANGED (the process is system dpi-aware), input of any kind (the program takes
-// none).
+// normal, a first size for a monitor other than the one whose dpi the screen reports at start,
+// input of any kind (the program takes none).
 #include <windows.h>
 
 #include <string>
@@ -31,6 +35,7 @@ struct Win32FormWindow final : TFormWindow {
     TForm* form = nullptr;
     HWND hwnd = nullptr;
     HBRUSH background = nullptr;  // the form's colour, for WM_ERASEBKGND
+    int pixelsPerInch = 96;       // the dpi the window is laid out for now
 };
 
 const DWORD FormStyle = WS_OVERLAPPEDWINDOW;
@@ -58,6 +63,18 @@ int ScreenPixelsPerInch() {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return dpi;
+}
+
+// The client size for a move from one dpi to another: the form's own size at the new dpi while the
+// window keeps its form's size at the old one, otherwise the present size scaled by the ratio of
+// the text heights, as the form's font scales.
+TClientSize RescaledClientSize(const TFormSettings& settings, TClientSize present, int fromDpi, int toDpi) {
+    const TClientSize formSize = ScaledClientSize(settings, fromDpi);
+    if (present.Width == formSize.Width && present.Height == formSize.Height) return ScaledClientSize(settings, toDpi);
+    const int fromTextHeight = MulDiv(settings.TextHeight, fromDpi, settings.PixelsPerInch);
+    const int toTextHeight = MulDiv(settings.TextHeight, toDpi, settings.PixelsPerInch);
+    if (fromTextHeight <= 0 || toTextHeight <= 0) return present;
+    return {MulDiv(present.Width, toTextHeight, fromTextHeight), MulDiv(present.Height, toTextHeight, fromTextHeight)};
 }
 
 // The system's text for an error code, without the line break it ends with; empty when it has none.
@@ -114,6 +131,32 @@ LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             EndPaint(hwnd, &paint);
             return 0;
         }
+        case WM_GETDPISCALEDSIZE: {
+            // NOTE: sent before WM_DPICHANGED; the size is the whole window's, frame included, and
+            // the frame is the one the system draws at the new dpi.
+            const int newDpi = static_cast<int>(wParam);
+            if (newDpi <= 0) return FALSE;
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const TClientSize size = RescaledClientSize(record->form->Settings(), {client.right, client.bottom},
+                                                        record->pixelsPerInch, newDpi);
+            RECT outer = {0, 0, size.Width, size.Height};
+            if (!AdjustWindowRectExForDpi(&outer, FormStyle, FALSE, FormExStyle, static_cast<UINT>(newDpi))) return FALSE;
+            auto* windowSize = reinterpret_cast<SIZE*>(lParam);
+            windowSize->cx = outer.right - outer.left;
+            windowSize->cy = outer.bottom - outer.top;
+            return TRUE;
+        }
+        case WM_DPICHANGED: {
+            // NOTE: the suggested rectangle keeps the window on the monitor that caused the change
+            // (and has the size WM_GETDPISCALEDSIZE answered); Windows' guidance is to take it.
+            record->pixelsPerInch = HIWORD(wParam);
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        }
         case WM_CLOSE:
             record->form->Close();
             return 0;
@@ -134,7 +177,12 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = FormWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+    // NOTE: LoadImageW picks from MAINICON's images the one of the size asked for; the small icon
+    // (title bar, taskbar) would otherwise be the large one shrunk.
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = nullptr;  // the erase is WM_ERASEBKGND's, in the form's colour
     windowClass.lpszClassName = className.c_str();
@@ -177,13 +225,15 @@ public:
         const std::wstring className = L"T" + Widen(form.Settings().Name);
         RegisterFormClass(instance, className);
 
-        const TClientSize size = ScaledClientSize(form.Settings(), ScreenPixelsPerInch());
+        const int pixelsPerInch = ScreenPixelsPerInch();
+        const TClientSize size = ScaledClientSize(form.Settings(), pixelsPerInch);
         RECT outer = {0, 0, size.Width, size.Height};
-        // NOTE: for a system dpi-aware process the frame metrics are already those of the same dpi.
+        // NOTE: the screen's frame metrics are already those of the same dpi.
         AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
 
         auto* record = new Win32FormWindow();
         record->form = &form;
+        record->pixelsPerInch = pixelsPerInch;
         record->background = CreateSolidBrush(ColorToRGB(form.Settings().Color));
         // Created without WS_VISIBLE: Show makes it visible.
         const HWND hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(form.Settings().Caption).c_str(),

@@ -58,7 +58,7 @@ X11Connection Connection;
 // A form's window: the X window, what it was made with, and its state in the loop.
 struct X11FormWindow final : TFormWindow, HWND__ {
     TForm* form = nullptr;
-    Window window = 0;
+    Window xWindow = 0;
     Colormap colormap = 0;
     bool ownsColormap = false;
     GC gc = nullptr;
@@ -107,11 +107,11 @@ void SetIcon(Window window) {
 
 // The caption, size hints, class, protocols, pid and icon of a new top-level window.
 void SetWindowManagerProperties(Window window, const char* caption, int width, int height) {
-    X11Connection& c = Connection;
+    X11Connection& connection = Connection;
     SetUtf8Property(window, XA_WM_NAME, caption);
-    SetUtf8Property(window, c.NET_WM_NAME, caption);
+    SetUtf8Property(window, connection.NET_WM_NAME, caption);
     SetUtf8Property(window, XA_WM_ICON_NAME, caption);
-    SetUtf8Property(window, c.NET_WM_ICON_NAME, caption);
+    SetUtf8Property(window, connection.NET_WM_ICON_NAME, caption);
 
     // Only the size is hinted: the window manager chooses the position.
     XSizeHints* sizeHints = XAllocSizeHints();
@@ -127,15 +127,15 @@ void SetWindowManagerProperties(Window window, const char* caption, int width, i
     XClassHint* classHint = XAllocClassHint();
     classHint->res_name = const_cast<char*>(ApplicationIdentity.WindowInstance);
     classHint->res_class = const_cast<char*>(ApplicationIdentity.WindowClass);
-    XSetWMProperties(c.display, window, nullptr, nullptr, nullptr, 0, sizeHints, wmHints, classHint);
+    XSetWMProperties(connection.display, window, nullptr, nullptr, nullptr, 0, sizeHints, wmHints, classHint);
     XFree(sizeHints);
     XFree(wmHints);
     XFree(classHint);
 
-    Atom protocols[] = {c.WM_DELETE_WINDOW, c.NET_WM_PING};
-    XSetWMProtocols(c.display, window, protocols, 2);
+    Atom protocols[] = {connection.WM_DELETE_WINDOW, connection.NET_WM_PING};
+    XSetWMProtocols(connection.display, window, protocols, 2);
     const long pid = getpid();
-    XChangeProperty(c.display, window, c.NET_WM_PID, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(connection.display, window, connection.NET_WM_PID, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     SetIcon(window);
 }
@@ -143,21 +143,22 @@ void SetWindowManagerProperties(Window window, const char* caption, int width, i
 class X11WindowSystem final : public TWindowSystem {
 public:
     TFormWindow* CreateFormWindow(TForm& form) override {
-        X11Connection& c = Connection;
-        const TClientSize size = ScaledClientSize(form.Settings(), ScreenPixelsPerInch(c.display));
+        X11Connection& connection = Connection;
+        const TClientSize size = ScaledClientSize(form.Settings(), ScreenPixelsPerInch(connection.display));
         // NOTE: X fixes a window's visual when the window is made, so the GL configuration is
         // chosen here; SetPixelFormat only checks and records it.
-        const GlxVisualChoice choice = GlxChooseVisual(c.display, c.screen);
+        const GlxVisualChoice choice = GlxChooseVisual(connection.display, connection.screen);
 
-        auto* record = new X11FormWindow();
-        record->form = &form;
-        record->width = size.Width;
-        record->height = size.Height;
+        auto* window = new X11FormWindow();
+        window->form = &form;
+        window->width = size.Width;
+        window->height = size.Height;
         // NOTE: on the default visual the default colormap is the one the server shows without a
         // window manager installing ours; any other visual needs a colormap of its own.
-        record->ownsColormap = choice.visual != DefaultVisual(c.display, c.screen);
-        record->colormap = record->ownsColormap ? XCreateColormap(c.display, c.root, choice.visual, AllocNone)
-                                                : DefaultColormap(c.display, c.screen);
+        window->ownsColormap = choice.visual != DefaultVisual(connection.display, connection.screen);
+        window->colormap = window->ownsColormap
+                               ? XCreateColormap(connection.display, connection.root, choice.visual, AllocNone)
+                               : DefaultColormap(connection.display, connection.screen);
         // The form's colour the colormap's way: exact in TrueColor, the nearest cell elsewhere.
         const unsigned long rgb = ColorToRGB(form.Settings().Color);
         XColor color{};
@@ -165,116 +166,117 @@ public:
         color.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
         color.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
         color.flags = DoRed | DoGreen | DoBlue;
-        record->erasePixelAllocated = XAllocColor(c.display, record->colormap, &color) != 0;
-        record->erasePixel = record->erasePixelAllocated ? color.pixel : WhitePixel(c.display, c.screen);
+        window->erasePixelAllocated = XAllocColor(connection.display, window->colormap, &color) != 0;
+        window->erasePixel =
+            window->erasePixelAllocated ? color.pixel : WhitePixel(connection.display, connection.screen);
 
         XSetWindowAttributes attributes{};
-        attributes.colormap = record->colormap;
+        attributes.colormap = window->colormap;
         attributes.border_pixel = 0;
         attributes.background_pixmap = None;  // the erase is ours, before each paint
         attributes.bit_gravity = ForgetGravity;
         attributes.event_mask = EventMask;
-        X11BeginErrorTrap(c.display);
-        record->window = XCreateWindow(c.display, c.root, 0, 0, size.Width, size.Height, 0, choice.depth,
-                                       InputOutput, choice.visual,
-                                       CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask,
-                                       &attributes);
-        const std::string error = X11EndErrorTrap(c.display);
+        X11BeginErrorTrap(connection.display);
+        window->xWindow = XCreateWindow(
+            connection.display, connection.root, 0, 0, size.Width, size.Height, 0, choice.depth, InputOutput,
+            choice.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+        const std::string error = X11EndErrorTrap(connection.display);
         if (!error.empty()) ReportFatal(("XCreateWindow failed: " + error).c_str());
 
-        SetWindowManagerProperties(record->window, form.Settings().Caption, size.Width, size.Height);
+        SetWindowManagerProperties(window->xWindow, form.Settings().Caption, size.Width, size.Height);
         XGCValues values{};
-        values.foreground = record->erasePixel;
+        values.foreground = window->erasePixel;
         values.graphics_exposures = False;
-        record->gc = XCreateGC(c.display, record->window, GCForeground | GCGraphicsExposures, &values);
-        record->dc = GlxCreateDeviceContext(c.display, record->window, choice);
-        return record;
+        window->gc = XCreateGC(connection.display, window->xWindow, GCForeground | GCGraphicsExposures, &values);
+        window->dc = GlxCreateDeviceContext(connection.display, window->xWindow, choice);
+        return window;
     }
 
-    void DestroyFormWindow(TFormWindow* window) override {
-        auto* record = static_cast<X11FormWindow*>(window);
+    void DestroyFormWindow(TFormWindow* formWindow) override {
+        auto* window = static_cast<X11FormWindow*>(formWindow);
         Display* display = Connection.display;
-        delete record->dc;
-        XFreeGC(display, record->gc);
-        XDestroyWindow(display, record->window);
-        if (record->erasePixelAllocated) XFreeColors(display, record->colormap, &record->erasePixel, 1, 0);
-        if (record->ownsColormap) XFreeColormap(display, record->colormap);
+        delete window->dc;
+        XFreeGC(display, window->gc);
+        XDestroyWindow(display, window->xWindow);
+        if (window->erasePixelAllocated) XFreeColors(display, window->colormap, &window->erasePixel, 1, 0);
+        if (window->ownsColormap) XFreeColormap(display, window->colormap);
         XFlush(display);
-        delete record;
+        delete window;
     }
 
-    HWND Handle(const TFormWindow* window) const override {
-        return const_cast<X11FormWindow*>(static_cast<const X11FormWindow*>(window));
+    HWND Handle(const TFormWindow* formWindow) const override {
+        return const_cast<X11FormWindow*>(static_cast<const X11FormWindow*>(formWindow));
     }
 
-    TClientSize ClientSize(const TFormWindow* window) const override {
-        const auto* record = static_cast<const X11FormWindow*>(window);
-        return {record->width, record->height};
+    TClientSize ClientSize(const TFormWindow* formWindow) const override {
+        const auto* window = static_cast<const X11FormWindow*>(formWindow);
+        return {window->width, window->height};
     }
 
-    void Show(TFormWindow* window) override {
-        XMapWindow(Connection.display, static_cast<X11FormWindow*>(window)->window);
+    void Show(TFormWindow* formWindow) override {
+        XMapWindow(Connection.display, static_cast<X11FormWindow*>(formWindow)->xWindow);
         XFlush(Connection.display);
     }
 
-    void Hide(TFormWindow* window) override {
-        XUnmapWindow(Connection.display, static_cast<X11FormWindow*>(window)->window);
+    void Hide(TFormWindow* formWindow) override {
+        XUnmapWindow(Connection.display, static_cast<X11FormWindow*>(formWindow)->xWindow);
         XFlush(Connection.display);
     }
 
     void Run(TApplication& application) override;
 };
 
-// The window record of an X window of one of the forms, or null.
-X11FormWindow* RecordOf(const std::vector<TForm*>& forms, Window window) {
+// The form's window of an X window of one of the forms, or null.
+X11FormWindow* FormWindowOf(const std::vector<TForm*>& forms, Window xWindow) {
     for (TForm* form : forms) {
-        auto* record = static_cast<X11FormWindow*>(form->Window());
-        if (record != nullptr && record->window == window) return record;
+        auto* window = static_cast<X11FormWindow*>(form->Window());
+        if (window != nullptr && window->xWindow == xWindow) return window;
     }
     return nullptr;
 }
 
 // Erases the window where the erase policy says so, then runs the form's OnPaint.
-void PaintWindow(X11FormWindow& record) {
-    if (ErasesBeforePaint(record.dc))
-        XFillRectangle(Connection.display, record.window, record.gc, 0, 0, record.width, record.height);
-    record.form->Paint();
+void PaintWindow(X11FormWindow& window) {
+    if (ErasesBeforePaint(window.dc))
+        XFillRectangle(Connection.display, window.xWindow, window.gc, 0, 0, window.width, window.height);
+    window.form->Paint();
 }
 
 // Handles one event for the window it names.
-void Dispatch(const XEvent& event, X11FormWindow& record, TForm* mainForm) {
-    X11Connection& c = Connection;
+void Dispatch(const XEvent& event, X11FormWindow& window, TForm* mainForm) {
+    X11Connection& connection = Connection;
     switch (event.type) {
         case Expose:
-            record.needsPaint = true;
+            window.needsPaint = true;
             break;
         case ConfigureNotify:
-            if (event.xconfigure.width != record.width || event.xconfigure.height != record.height) {
-                record.width = event.xconfigure.width;
-                record.height = event.xconfigure.height;
-                record.needsPaint = true;
+            if (event.xconfigure.width != window.width || event.xconfigure.height != window.height) {
+                window.width = event.xconfigure.width;
+                window.height = event.xconfigure.height;
+                window.needsPaint = true;
             }
             break;
         case MapNotify:
-            record.mapped = true;
+            window.mapped = true;
             break;
         case UnmapNotify:
-            record.mapped = false;
+            window.mapped = false;
             break;
         case DestroyNotify:
             // NOTE: any client may destroy another's window (xdotool windowclose does); without its
             // main window the program would go on unseen, so it ends.
-            if (record.form == mainForm && event.xdestroywindow.window == record.window)
+            if (window.form == mainForm && event.xdestroywindow.window == window.xWindow)
                 ReportFatal("the window was destroyed by another client");
             break;
         case ClientMessage:
-            if (event.xclient.message_type != c.WM_PROTOCOLS) break;
-            if (static_cast<Atom>(event.xclient.data.l[0]) == c.WM_DELETE_WINDOW) {
-                record.form->Close();
-            } else if (static_cast<Atom>(event.xclient.data.l[0]) == c.NET_WM_PING) {
+            if (event.xclient.message_type != connection.WM_PROTOCOLS) break;
+            if (static_cast<Atom>(event.xclient.data.l[0]) == connection.WM_DELETE_WINDOW) {
+                window.form->Close();
+            } else if (static_cast<Atom>(event.xclient.data.l[0]) == connection.NET_WM_PING) {
                 XEvent reply = event;
-                reply.xclient.window = c.root;
-                XSendEvent(c.display, c.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+                reply.xclient.window = connection.root;
+                XSendEvent(connection.display, connection.root, False,
+                           SubstructureNotifyMask | SubstructureRedirectMask, &reply);
             }
             break;
         default:
@@ -292,15 +294,15 @@ void X11WindowSystem::Run(TApplication& application) {
         do {
             XEvent event;
             XNextEvent(display, &event);
-            if (X11FormWindow* record = RecordOf(application.Forms(), event.xany.window))
-                Dispatch(event, *record, mainForm);
+            if (X11FormWindow* window = FormWindowOf(application.Forms(), event.xany.window))
+                Dispatch(event, *window, mainForm);
         } while (!mainForm->Closed() && XPending(display) > 0);
 
         for (TForm* form : application.Forms()) {
-            auto* record = static_cast<X11FormWindow*>(form->Window());
-            if (record == nullptr || !record->needsPaint || !record->mapped || form->Closed()) continue;
-            record->needsPaint = false;
-            PaintWindow(*record);
+            auto* window = static_cast<X11FormWindow*>(form->Window());
+            if (window == nullptr || !window->needsPaint || !window->mapped || form->Closed()) continue;
+            window->needsPaint = false;
+            PaintWindow(*window);
         }
         XFlush(display);
     }
@@ -316,15 +318,16 @@ TWindowSystem* ConnectX11() {
         ReportLine("cannot open the X display " + Quoted(name != nullptr ? name : ""));
         return nullptr;
     }
-    X11Connection& c = Connection;
-    c.display = display;
-    c.screen = DefaultScreen(display);
-    c.root = RootWindow(display, c.screen);
+    X11Connection& connection = Connection;
+    connection.display = display;
+    connection.screen = DefaultScreen(display);
+    connection.root = RootWindow(display, connection.screen);
     // One round trip for all the atoms.
-    const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME",
-                           "_NET_WM_ICON_NAME", "_NET_WM_ICON", "_NET_WM_PID", "UTF8_STRING"};
-    Atom* targets[] = {&c.WM_PROTOCOLS,     &c.WM_DELETE_WINDOW, &c.NET_WM_PING, &c.NET_WM_NAME,
-                       &c.NET_WM_ICON_NAME, &c.NET_WM_ICON,      &c.NET_WM_PID,  &c.UTF8_STRING};
+    const char* names[] = {"WM_PROTOCOLS",      "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME",
+                           "_NET_WM_ICON_NAME", "_NET_WM_ICON",     "_NET_WM_PID",  "UTF8_STRING"};
+    Atom* targets[] = {&connection.WM_PROTOCOLS, &connection.WM_DELETE_WINDOW, &connection.NET_WM_PING,
+                       &connection.NET_WM_NAME,  &connection.NET_WM_ICON_NAME, &connection.NET_WM_ICON,
+                       &connection.NET_WM_PID,   &connection.UTF8_STRING};
     constexpr int count = sizeof names / sizeof names[0];
     Atom atoms[count] = {};
     XInternAtoms(display, const_cast<char**>(names), count, False, atoms);

@@ -5,9 +5,12 @@
 unsigned long ColorToRGB(TColor color) {
     if ((static_cast<unsigned>(color) & 0xFF000000u) == 0xFF000000u) {
         switch (color & 0xFF) {
-            case 8: return 0x000000;   // window text
-            case 15: return 0xF0F0F0;  // button face
-            default: return 0xC0C0C0;
+            case 8:
+                return 0x000000;  // window text
+            case 15:
+                return 0xF0F0F0;  // button face
+            default:
+                return 0xC0C0C0;
         }
     }
     const unsigned bgr = static_cast<unsigned>(color);

@@ -5,9 +5,11 @@
 #include "wgl_egl.h"
 
 #include <EGL/eglext.h>
+#include <GL/gl.h>
 #include <wayland-client-core.h>
 #include <wayland-egl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Report.h"
@@ -166,6 +168,13 @@ public:
         if (CreateSurface() && current &&
             !eglMakeCurrent(choice_.display, eglSurface_, eglSurface_, context))
             ReportFailure("wglMakeCurrent", "eglMakeCurrent refused the resized surface", EglErrorName());
+    }
+
+    int LargestFrame() const override {
+        if (eglSurface_ == EGL_NO_SURFACE || eglGetCurrentSurface(EGL_DRAW) != eglSurface_) return 0;
+        GLint dimensions[2] = {0, 0};
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
+        return std::min(dimensions[0], dimensions[1]);
     }
 
 private:

@@ -34,6 +34,9 @@ struct EglDeviceContext : HDC__ {
     using HDC__::HDC__;
     // Gives the next frame this size; an EGL surface follows it at the next draw.
     virtual void Resize(int width, int height) = 0;
+    // The largest width and height of a frame the OpenGL context current on this device context
+    // draws whole (its maximum viewport), 0 while none is current here.
+    virtual int LargestFrame() const = 0;
 };
 
 // The device context of a surface, drawing at the given size until told another; the surface must

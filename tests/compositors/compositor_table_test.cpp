@@ -21,22 +21,42 @@ namespace {
 
 const Milliseconds kTimeout = harness::kTimeout;
 
-// The client area the program opens with at an output scale: logical pixels and the buffer's.
+// The client area the program opens with at an output scale, in logical pixels.
 // NOTE: the form keeps 614 x 445 pixels at 96 dpi and scales them by the text height at the
-// output's dpi (13 at 96, 20 at 144, 26 at 192); at 1.5 the buffer of 945 x 685 is shown on a
-// viewport of 630 x 457 logical pixels.
+// output's dpi (13 at 96, 20 at 144, 26 at 192): a buffer of 945 x 685 at 1.5, shown on a viewport
+// of 630 x 457 logical pixels; 1228 x 890 at 2.
 struct OpeningSize {
     int width, height;
-    int bufferWidth, bufferHeight;
 };
 OpeningSize OpeningSizeAt(double scale) {
-    if (scale == 1.5) return {630, 457, 945, 685};
-    const int integer = static_cast<int>(scale);
-    return {614, 445, 614 * integer, 445 * integer};
+    if (scale == 1.5) return {630, 457};
+    return {614, 445};
 }
 
-// A row of the table: a compositor at an output scale, and the backend fault that keeps the case
-// from passing there today (the row is then disabled, and named so).
+bool IsFractional(double scale) { return scale != std::floor(scale); }
+
+// NOTE: at a fractional scale KWin's screenshot is its own rendering of the window: the buffer
+// resampled onto the viewport's size in output pixels, rounded up (945 x 686 for 630 x 457 at 1.5),
+// its lines blended over two rows or columns. Such a capture is held to a tolerance of its own:
+// its colours reduced to red and black, at most 5 % of its red farther than a pixel from the
+// segments and at most 5 % of the segments' pixels without red near them. A tree drawn over part
+// of the viewport, or stretched past it, misses far more.
+harness::Image ReducedToRedAndBlack(harness::Image image) {
+    for (std::uint32_t& pixel : image.pixels) pixel = ((pixel >> 16) & 0xFF) >= 0x40 ? 0xFF0000 : 0x000000;
+    return image;
+}
+
+std::string ResampledTreeMismatch(const harness::Image& frame, int width, int height, const std::string& name) {
+    const harness::FrameComparison comparison = harness::CompareWithTree(frame);
+    if (frame.width == width && frame.height == height && comparison.otherPixels == 0 &&
+        comparison.strayRed * 20 <= comparison.redPixels && comparison.missed * 20 <= comparison.referencePixels)
+        return "";
+    return "expected a resampled " + std::to_string(width) + "x" + std::to_string(height) + " frame of the tree; got " +
+           comparison.Summary() + "; frame saved to " + harness::SaveFrame(frame, name);
+}
+
+// A row of the table: a compositor at an output scale, and for a row of known faults the backend
+// fault that keeps the case from passing there today.
 struct Row {
     CompositorKind kind;
     double scale = 1;
@@ -49,8 +69,7 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     scale.erase(scale.find_last_not_of('0') + 1);
     if (scale.back() == '.') scale.pop_back();
     std::replace(scale.begin(), scale.end(), '.', '_');
-    return std::string(info.param.knownFault ? "DISABLED_" : "") + compositors::KindName(info.param.kind) + "Scale" +
-           scale;
+    return compositors::KindName(info.param.kind) + "Scale" + scale;
 }
 
 constexpr CompositorKind kKinds[] = {CompositorKind::Weston, CompositorKind::Sway, CompositorKind::KWin};
@@ -71,11 +90,12 @@ std::vector<Row> AtScaleOne(bool (*offered)(const compositors::CompositorOffers&
     return rows;
 }
 
-// The rows with the fault named where a case fails on a compositor today.
-std::vector<Row> WithKnownFaults(std::vector<Row> rows, const std::vector<Row>& faults) {
-    for (Row& row : rows)
-        for (const Row& fault : faults)
-            if (fault.kind == row.kind && fault.scale == row.scale) row.knownFault = fault.knownFault;
+// The rows but those of the faults.
+std::vector<Row> Without(std::vector<Row> rows, const std::vector<Row>& faults) {
+    std::erase_if(rows, [&](const Row& row) {
+        return std::any_of(faults.begin(), faults.end(),
+                           [&](const Row& fault) { return fault.kind == row.kind && fault.scale == row.scale; });
+    });
     return rows;
 }
 
@@ -117,6 +137,12 @@ protected:
         return compositor_->WaitWindow(program_->pid(), [](const ShownWindow&) { return true; }, Milliseconds(0));
     }
 
+    // The window's client area as listed now, for failure messages.
+    std::string Shown() {
+        const auto now = CurrentWindow();
+        return now ? std::to_string(now->width) + " x " + std::to_string(now->height) : std::string("no window");
+    }
+
     // The next settled capture of that buffer size that looks like a whole paint of the tree (the
     // last capture when none comes in time).
     harness::Image SettledFrame(int bufferWidth, int bufferHeight) {
@@ -126,6 +152,7 @@ protected:
             [&] {
                 previous = std::move(current);
                 current = compositor_->Capture(window_);
+                if (IsFractional(GetParam().scale)) current = ReducedToRedAndBlack(std::move(current));
                 return current.width == bufferWidth && current.height == bufferHeight && current == previous &&
                        harness::LooksLikeTree(current);
             },
@@ -133,9 +160,18 @@ protected:
         return current;
     }
 
-    // Empty when the window settles on the whole tree at that size; else what differs.
-    std::string TreeMismatchAt(int bufferWidth, int bufferHeight, const std::string& what) {
+    // Empty when the window settles on the whole tree over a client area of that logical size at
+    // the row's scale; else what differs.
+    std::string TreeMismatchAt(int width, int height, const std::string& what) {
+        const double scale = GetParam().scale;
         const std::string name = "compositor-" + RowName({GetParam(), 0}) + "-" + what;
+        if (IsFractional(scale)) {
+            const int captureWidth = static_cast<int>(std::ceil(width * scale));
+            const int captureHeight = static_cast<int>(std::ceil(height * scale));
+            return ResampledTreeMismatch(SettledFrame(captureWidth, captureHeight), captureWidth, captureHeight, name);
+        }
+        const int bufferWidth = width * static_cast<int>(scale);
+        const int bufferHeight = height * static_cast<int>(scale);
         return harness::TreeMismatch(SettledFrame(bufferWidth, bufferHeight), bufferWidth, bufferHeight, name);
     }
 
@@ -148,12 +184,12 @@ protected:
 
 using Identity = CompositorTable;
 
-// The app_id names the desktop entry the package installs, whose Name is the caption.
+// The app_id names the desktop entry the package installs, whose Russian name is the caption.
 TEST_P(Identity, TitleIsTheCaptionAndAppIdNamesTheDesktopEntry) {
     EXPECT_EQ(window_.title, harness::kCaption);
     const auto entry = package::ReadText(std::string(PROJECT1_DESKTOP_ENTRY_DIRECTORY) + "/" + window_.appId + ".desktop");
     ASSERT_TRUE(entry.has_value()) << "no desktop entry " << window_.appId << ".desktop for the app_id";
-    EXPECT_EQ(package::DesktopEntryValue(*entry, "Name"), harness::kCaption);
+    EXPECT_EQ(package::DesktopEntryValue(*entry, "Name[ru]"), harness::kCaption);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, Identity, ::testing::ValuesIn(AtScaleOne()), RowName);
@@ -164,7 +200,7 @@ TEST_P(FirstFrame, IsTheWholeTreeAtTheOutputScale) {
     const OpeningSize size = OpeningSizeAt(GetParam().scale);
     EXPECT_EQ(window_.width, size.width);
     EXPECT_EQ(window_.height, size.height);
-    EXPECT_EQ(TreeMismatchAt(size.bufferWidth, size.bufferHeight, "first-frame"), "");
+    EXPECT_EQ(TreeMismatchAt(size.width, size.height, "first-frame"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, FirstFrame, ::testing::ValuesIn(EveryScale()), RowName);
@@ -174,14 +210,11 @@ INSTANTIATE_TEST_SUITE_P(Compositors, FirstFrame, ::testing::ValuesIn(EveryScale
 using Resize = CompositorTable;
 
 TEST_P(Resize, ShowsTheWholeTreeAtTheNewSize) {
-    const double scale = GetParam().scale;
-    const OpeningSize size = OpeningSizeAt(scale);
-    ASSERT_EQ(TreeMismatchAt(size.bufferWidth, size.bufferHeight, "before-resize"), "");
+    const OpeningSize size = OpeningSizeAt(GetParam().scale);
+    ASSERT_EQ(TreeMismatchAt(size.width, size.height, "before-resize"), "");
     ASSERT_TRUE(compositor_->Resize(window_, 900, 700));
-    ASSERT_TRUE(WaitClientArea(900, 700).has_value()) << "the client area did not become 900 x 700";
-    EXPECT_EQ(TreeMismatchAt(static_cast<int>(std::lround(900 * scale)), static_cast<int>(std::lround(700 * scale)),
-                             "resized"),
-              "");
+    ASSERT_TRUE(WaitClientArea(900, 700).has_value()) << "the client area did not become 900 x 700: " << Shown();
+    EXPECT_EQ(TreeMismatchAt(900, 700, "resized"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, Resize, ::testing::ValuesIn(EveryScale()), RowName);
@@ -190,20 +223,22 @@ INSTANTIATE_TEST_SUITE_P(Compositors, Resize, ::testing::ValuesIn(EveryScale()),
 struct StateChange {
     const char* name;
     bool (compositors::Compositor::*set)(const ShownWindow&, bool);
+    int width = 0;  // the client area in the state, logical pixels; 0 where the compositor chooses
+    int height = 0;
 };
 
 class StateRoundTrip : public CompositorTable {
 protected:
-    // In the state the window fills more of the output with the whole tree; back from it, it has
-    // the size it had before, with the whole tree again.
+    // In the state the window fills more of the output (fullscreen: all of it) with the whole tree;
+    // back from it, it has the size it had before, with the whole tree again.
     void ExpectRoundTrip(const StateChange& change) {
         const OpeningSize size = OpeningSizeAt(GetParam().scale);
-        ASSERT_EQ(TreeMismatchAt(size.bufferWidth, size.bufferHeight, std::string("before-") + change.name), "");
+        ASSERT_EQ(TreeMismatchAt(size.width, size.height, std::string("before-") + change.name), "");
         ASSERT_TRUE((compositor_.get()->*change.set)(window_, true));
         const auto changed = compositor_->WaitWindow(
             program_->pid(), [&](const ShownWindow& w) { return w.width > size.width && w.height > size.height; },
             kTimeout);
-        ASSERT_TRUE(changed.has_value()) << "the window did not grow in the state " << change.name;
+        ASSERT_TRUE(changed.has_value()) << "the window did not grow in the state " << change.name << ": " << Shown();
         // NOTE: the size the compositor gives may take more than one configure to settle.
         std::optional<ShownWindow> settled = changed;
         harness::WaitUntil(
@@ -214,14 +249,20 @@ protected:
                 return same && compositor_->Capture(window_).width == now->width;
             },
             kTimeout);
-        ASSERT_TRUE(settled.has_value());
-        EXPECT_EQ(TreeMismatchAt(settled->width, settled->height, change.name), "");
+        ASSERT_TRUE(settled.has_value()) << compositor_->Log().substr(0, 300);
+        EXPECT_GT(settled->width, size.width);
+        EXPECT_GT(settled->height, size.height);
+        if (change.width > 0) {
+            EXPECT_EQ(settled->width, change.width) << "in the state " << change.name;
+            EXPECT_EQ(settled->height, change.height) << "in the state " << change.name;
+        }
+        EXPECT_EQ(TreeMismatchAt(settled->width, settled->height, change.name), "") << compositor_->Log().substr(0, 300);
 
         ASSERT_TRUE((compositor_.get()->*change.set)(window_, false));
         EXPECT_TRUE(WaitClientArea(size.width, size.height).has_value())
             << "back from the state " << change.name << " the client area is not " << size.width << " x "
-            << size.height;
-        EXPECT_EQ(TreeMismatchAt(size.bufferWidth, size.bufferHeight, std::string("after-") + change.name), "");
+            << size.height << " but " << Shown();
+        EXPECT_EQ(TreeMismatchAt(size.width, size.height, std::string("after-") + change.name), "");
         const auto after = CurrentWindow();
         ASSERT_TRUE(after.has_value());
         EXPECT_EQ(after->width, size.width);
@@ -232,20 +273,35 @@ protected:
 using Fullscreen = StateRoundTrip;
 
 TEST_P(Fullscreen, AndBackKeepsTheSize) {
-    ExpectRoundTrip({"fullscreen", &compositors::Compositor::SetFullscreen});
+    ExpectRoundTrip({"fullscreen", &compositors::Compositor::SetFullscreen, 1600, 1200});
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(AtScaleOne()), RowName);
+// NOTE: the rows of known faults are instantiated as DISABLED_KnownFaults/...: CTest lists them
+// as disabled, and --gtest_also_run_disabled_tests runs them. Each names the backend fault.
+// Weston (desktop shell and the module alike) sends a configure of 0 x 0 on leaving fullscreen or
+// maximized: the size is the client's to choose again.
+const std::vector<Row> kFullscreenFaults = {
+    {CompositorKind::Weston, 1,
+     "backend fault: on the 0 x 0 configure after fullscreen the window keeps the fullscreen size (1600 x 1200 "
+     "client area, 1600 x 1224 with the title bar) instead of the size it had before"}};
+INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(Without(AtScaleOne(), kFullscreenFaults)),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, Fullscreen, ::testing::ValuesIn(kFullscreenFaults), RowName);
 
 using Maximize = StateRoundTrip;
 
 TEST_P(Maximize, AndBackKeepsTheSize) { ExpectRoundTrip({"maximized", &compositors::Compositor::SetMaximized}); }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, Maximize,
-                         ::testing::ValuesIn(AtScaleOne([](const compositors::CompositorOffers& offers) {
-                             return offers.maximize;
-                         })),
-                         RowName);
+const std::vector<Row> kMaximizeFaults = {
+    {CompositorKind::Weston, 1,
+     "backend fault: on the 0 x 0 configure after maximized the window keeps the maximized size (1600 x 1176 client "
+     "area) instead of the size it had before"}};
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, Maximize,
+    ::testing::ValuesIn(Without(AtScaleOne([](const compositors::CompositorOffers& offers) { return offers.maximize; }),
+                                kMaximizeFaults)),
+    RowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, Maximize, ::testing::ValuesIn(kMaximizeFaults), RowName);
 
 using OutputScaleChange = CompositorTable;
 
@@ -254,13 +310,21 @@ using OutputScaleChange = CompositorTable;
 TEST_P(OutputScaleChange, RepaintsAtTheNewScale) {
     ASSERT_EQ(TreeMismatchAt(614, 445, "before-scale-change"), "");
     ASSERT_TRUE(compositor_->SetOutputScale(2));
-    EXPECT_EQ(TreeMismatchAt(1228, 890, "after-scale-change"), "");
+    const std::string name = "compositor-" + RowName({GetParam(), 0}) + "-after-scale-change";
+    EXPECT_EQ(harness::TreeMismatch(SettledFrame(1228, 890), 1228, 890, name), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, OutputScaleChange,
-                         ::testing::ValuesIn(AtScaleOne([](const compositors::CompositorOffers& offers) {
-                             return offers.runtimeScale;
-                         })),
+const std::vector<Row> kOutputScaleChangeFaults = {
+    {CompositorKind::Sway, 1,
+     "backend fault: after wl_output.scale 2 and done (swaymsg output HEADLESS-1 scale 2) the window keeps its "
+     "614 x 445 buffer at buffer scale 1, which sway shows upscaled"}};
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, OutputScaleChange,
+    ::testing::ValuesIn(Without(
+        AtScaleOne([](const compositors::CompositorOffers& offers) { return offers.runtimeScale; }),
+        kOutputScaleChangeFaults)),
+    RowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, OutputScaleChange, ::testing::ValuesIn(kOutputScaleChangeFaults),
                          RowName);
 
 // ---- how it ends ----

@@ -9,11 +9,14 @@
 // cannot exec in a container without it; a copy of the binary has none. KWin's Qt platform plugin
 // only serves a program named kwin_wayland, so the copy keeps the name.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +71,7 @@ private:
 
 class KWinCompositor : public Compositor {
 public:
-    explicit KWinCompositor(double scale) {
+    explicit KWinCompositor(double scale) : scale_(scale) {
         runtime_ = std::make_unique<RuntimeDirectory>("project1-kwin");
         if (runtime_->path().empty()) return;
         const std::string directory = runtime_->path();
@@ -142,7 +145,10 @@ public:
     Environment ClientEnvironment() const override {
         return {{"XDG_RUNTIME_DIR", runtime_ ? runtime_->path() : ""}, {"WAYLAND_DISPLAY", kSocketName}, {"DISPLAY", ""}};
     }
-    std::string Log() const override { return log_ + (process_ ? process_->Stderr() : ""); }
+    std::string Log() const override {
+        return log_ + (captureError_.empty() ? "" : "last capture: " + captureError_ + "\n") +
+               (process_ ? process_->Stderr() : "");
+    }
 
     // NOTE: the client area is the buffer's geometry: KWin draws the title bar around it.
     std::vector<ShownWindow> Windows() override {
@@ -189,16 +195,46 @@ public:
 
     bool SetOutputScale(double) override { return false; }
 
-    // The window without its title bar at the output's resolution, from ScreenShot2.CaptureWindow:
-    // its answer gives the size, row stride and QImage format of the pixels it writes into a pipe.
+    // The client area as the output shows it, at the output's resolution, from
+    // ScreenShot2.CaptureArea: its answer gives the size, row stride and QImage format of the pixels
+    // it writes into a pipe.
+    // NOTE: CaptureWindow never answers for a fullscreen window here (the call times out); the area
+    // the window's buffer covers shows the same pixels in every state.
+    // NOTE: at a fractional scale the window is first moved to even logical coordinates, where
+    // its client area starts on a whole output pixel (KWin renders it there without blending
+    // neighbouring columns or rows).
     harness::Image Capture(const ShownWindow& window) override {
         if (!connection_) return {};
+        if (scale_ != static_cast<int>(scale_) &&
+            !Act(window,
+                 "const frame = c.frameGeometry, buffer = c.bufferGeometry;\n"
+                 "const dx = Math.round(buffer.x) % 2, dy = Math.round(buffer.y) % 2;\n"
+                 "if (dx || dy) c.frameGeometry = {x: frame.x - dx, y: frame.y - dy, width: frame.width,\n"
+                 "                                 height: frame.height};\n"))
+            return {};
+        const auto area = RunScript("for (const c of workspace.clientList()) {\n"
+                                    "  if (String(c.internalId) !== '" +
+                                    window.handle +
+                                    "') continue;\n"
+                                    "  const b = c.bufferGeometry;\n"
+                                    "  answer(Math.round(b.x) + ' ' + Math.round(b.y) + ' ' + Math.round(b.width) +\n"
+                                    "         ' ' + Math.round(b.height));\n"
+                                    "}\n");
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0;
+        if (!area || !(std::istringstream(*area) >> x >> y >> width >> height)) return {};
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+        // NOTE: KWin writes the pixels after its answer, or never when the call fails: the reader
+        // stops at the end of the pipe, when told to, or at the timeout.
         std::string bytes;
+        std::atomic<bool> stop = false;
         std::thread reader([&] {
             char buffer[65536];
-            for (;;) {
+            const auto deadline = std::chrono::steady_clock::now() + kScriptTimeout;
+            while (!stop && std::chrono::steady_clock::now() < deadline) {
+                pollfd readable{pipeEnds[0], POLLIN, 0};
+                if (poll(&readable, 1, 50) <= 0) continue;
                 const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
@@ -210,20 +246,24 @@ public:
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int result = sd_bus_message_new_method_call(connection_->get(), &request, "org.kde.KWin",
                                                     "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
-                                                    "CaptureWindow");
+                                                    "CaptureArea");
         if (result >= 0)
-            result = sd_bus_message_append(request, "sa{sv}h", window.handle.c_str(), 2, "include-decoration", "b", 0,
-                                           "native-resolution", "b", 1, pipeEnds[1]);
+            result = sd_bus_message_append(request, "iiuua{sv}h", x, y, width, height, 1, "native-resolution", "b", 1,
+                                           pipeEnds[1]);
         // NOTE: the message holds a copy of the pipe's write end; KWin closes its own when it has
         // written the pixels, and the reader sees the end once every copy is closed.
         close(pipeEnds[1]);
         if (result >= 0) result = sd_bus_call(connection_->get(), request, kCallTimeoutMicroseconds, &error, &reply);
         request = sd_bus_message_unref(request);
         std::map<std::string, std::uint32_t> fields;
-        if (result >= 0) fields = UnsignedFields(reply);
-        if (result < 0) close(pipeEnds[0]);  // NOTE: KWin may never write: let the reader end
+        if (result >= 0) {
+            fields = UnsignedFields(reply);
+        } else {
+            stop = true;
+            if (error.name != nullptr) captureError_ = std::string(error.name) + ": " + (error.message ? error.message : "");
+        }
         reader.join();
-        if (result >= 0) close(pipeEnds[0]);
+        close(pipeEnds[0]);
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
         return ImageOf(bytes, fields);
@@ -364,7 +404,9 @@ private:
         return false;
     }
 
+    double scale_;
     std::string log_;
+    std::string captureError_;
     std::unique_ptr<RuntimeDirectory> runtime_;
     std::string busAddress_;
     std::unique_ptr<harness::ChildProcess> bus_;

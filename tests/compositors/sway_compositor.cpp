@@ -123,9 +123,22 @@ public:
         return windows;
     }
 
+    // NOTE: resize set sizes the container: the client area with sway's border and title bar
+    // (deco_rect, above rect).
     bool Resize(const ShownWindow& window, int width, int height) override {
-        return Command(window, "resize set width " + std::to_string(width) + " px height " + std::to_string(height) +
-                                   " px");
+        const auto tree = Tree();
+        if (!tree) return false;
+        for (const nlohmann::json* node : Views(*tree)) {
+            if (std::to_string(node->at("id").get<long>()) != window.handle) continue;
+            const Rectangle outer = RectangleOf(*node, "rect");
+            const Rectangle content = RectangleOf(*node, "window_rect");
+            const Rectangle titleBar = RectangleOf(*node, "deco_rect");
+            const int containerWidth = width + outer.width - content.width;
+            const int containerHeight = height + outer.height - content.height + titleBar.height;
+            return Command(window, "resize set width " + std::to_string(containerWidth) + " px height " +
+                                       std::to_string(containerHeight) + " px");
+        }
+        return false;
     }
 
     bool SetFullscreen(const ShownWindow& window, bool fullscreen) override {

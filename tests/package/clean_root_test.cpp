@@ -2,8 +2,9 @@
 // "apt" variant: the essential packages and apt, nothing else), the source tree copied in, and in
 // it the README's build-from-source commands with exactly the README's list of packages; or
 // `scripts/run`, which installs what it needs with `scripts/deps run`, configures the `linux`
-// preset, builds and shows the first frame on a private Xvfb. Slow (about a minute for the first,
-// a few for the second); everything lives in a temporary directory removed at the end.
+// preset, builds and shows the first frame on a private Xvfb; or the .deb installed with apt as a
+// user would, run and purged. Slow (one to a minute and a half each); everything lives in a
+// temporary directory removed at the end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,6 +100,7 @@ TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
     argv.push_back("--customize-hook=mkdir -p \"$1/root/project1\"");
     argv.push_back("--customize-hook=tar-in " + archive + " /root/project1");
     argv.push_back("--customize-hook=copy-in " + work.path() + "/build.sh /root");
+    argv.push_back("--customize-hook=copy-in " PROJECT1_DEB " /root/project1");
     // NOTE: four processors, so that the commands' $(nproc) builds with four jobs on a shared
     // machine; the root's own Xvfb on a display of the tests' range, well above the numbers this
     // machine's other tests take first (X's abstract sockets are shared with the host).
@@ -124,7 +126,19 @@ TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
 INSTANTIATE_TEST_SUITE_P(
     Bookworm, CleanRootTest,
     ::testing::Values(CleanRootCase{"ReadmeBuildFromSource", true, {}, ""},
-                      CleanRootCase{"ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"}),
+                      CleanRootCase{"ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"},
+                      // Installed with its Depends and Recommends, it answers; purged, it leaves
+                      // nothing of its own behind.
+                      CleanRootCase{"DebInstallsRunsAndPurges",
+                                    false,
+                                    {"apt-get install -y ./" + std::filesystem::path(PROJECT1_DEB).filename().string(),
+                                     "test \"$(Project1 --version)\" = \"Project1 " PROJECT1_VERSION "\"",
+                                     "dpkg-query -W libdecor-0-plugin-1-cairo",
+                                     "apt-get purge -y project1",
+                                     "if dpkg-query -W project1 2>/dev/null; then exit 1; fi",
+                                     "test ! -e /usr/bin/Project1",
+                                     "test ! -e /usr/share/doc/project1"},
+                                    ""}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -97,8 +97,7 @@ TEST_P(CommandLineTest, WritesPlainShortLines) {
 
 struct EnvironmentCase {
     std::string name;
-    std::string variable;
-    std::string value;
+    std::vector<std::pair<std::string, std::string>> variables;
     std::string stderrHas;
 };
 void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
@@ -111,8 +110,7 @@ TEST_P(EnvironmentValueTest, NamedInOneQuotedLine) {
     const EnvironmentCase& c = GetParam();
     std::vector<std::pair<std::string, std::string>> environment = {
         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", ""}};
-    for (auto& [name, value] : environment)
-        if (name == c.variable) value = c.value;
+    for (const auto& variable : c.variables) environment.push_back(variable);
     const std::vector<std::string> argv = {PROJECT1_PATH};
     const package::CommandResult result = package::RunCommand(argv, environment, std::chrono::seconds(30));
     ASSERT_EQ(result.status, 1) << result.Describe(argv);
@@ -124,10 +122,13 @@ TEST_P(EnvironmentValueTest, NamedInOneQuotedLine) {
 INSTANTIATE_TEST_SUITE_P(
     Values, EnvironmentValueTest,
     ::testing::Values(
-        EnvironmentCase{"DisplayWithLineBreak", "DISPLAY", "a\nb", "\"a\\nb\""},
-        EnvironmentCase{"DisplayWithEscapes", "DISPLAY", "\x1b[2J\x1b[31m", "\"\\x1b[2J\\x1b[31m\""},
-        EnvironmentCase{"BackendWithEscapes", "PROJECT1_BACKEND", "\x1b[2J", "PROJECT1_BACKEND is \"\\x1b[2J\""},
-        EnvironmentCase{"LongDisplay", "DISPLAY", std::string(5000, 'd'), "... (5000 bytes)"}),
+        EnvironmentCase{"DisplayWithLineBreak", {{"DISPLAY", "a\nb"}}, "\"a\\nb\""},
+        EnvironmentCase{"DisplayWithEscapes", {{"DISPLAY", "\x1b[2J\x1b[31m"}}, "\"\\x1b[2J\\x1b[31m\""},
+        EnvironmentCase{"BackendWithEscapes", {{"PROJECT1_BACKEND", "\x1b[2J"}}, "PROJECT1_BACKEND is \"\\x1b[2J\""},
+        EnvironmentCase{"LongDisplay", {{"DISPLAY", std::string(5000, 'd')}}, "... (5000 bytes)"},
+        EnvironmentCase{"WaylandSocketWithEscapes",
+                        {{"PROJECT1_BACKEND", "wayland"}, {"WAYLAND_DISPLAY", "/nonexistent/\x1b[2J"}},
+                        "\"/nonexistent/\\x1b[2J\""}),
     [](const auto& info) { return info.param.name; });
 
 struct OutputCase {

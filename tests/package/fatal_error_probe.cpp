@@ -6,6 +6,12 @@
 //                                                starts itself again with no standard handles, as
 //                                                Explorer starts a GUI program, and ends with the
 //                                                status of that run
+//   PROJECT1_PROBE_DETACHED=C:\path\program.exe fatal_error_probe.exe
+//                                                the same for that program
+//   PROJECT1_PROBE_READ_BOX=1 fatal_error_probe.exe
+//                                                waits for the message box captioned Project1 (of
+//                                                any process), writes its text on stderr and
+//                                                presses its OK button
 #include <windows.h>
 
 #include "Unit1.h"
@@ -23,11 +29,13 @@ LRESULT CALLBACK RefuseFormWindow(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// Runs this program again without the variable and with null standard handles; its exit status.
+// Runs the program the variable names ("1": this one) without the variable and with null standard
+// handles; its exit status.
 int RunDetached() {
-    SetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", nullptr);
     wchar_t path[MAX_PATH];
-    if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return 101;
+    if (GetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", path, MAX_PATH) == 0) return 100;
+    SetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", nullptr);
+    if (lstrcmpW(path, L"1") == 0 && GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return 101;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;  // and every one of them null
@@ -41,10 +49,31 @@ int RunDetached() {
     return static_cast<int>(status);
 }
 
+// The text of the message box captioned Project1, once there is one, on stderr as UTF-8; then the
+// box's OK pressed. Status 1 when no box comes within 30 seconds.
+int ReadMessageBox() {
+    HWND box = nullptr;
+    for (int attempt = 0; attempt < 300 && box == nullptr; ++attempt) {
+        box = FindWindowW(L"#32770", L"Project1");
+        if (box == nullptr) Sleep(100);
+    }
+    if (box == nullptr) return 1;
+    // NOTE: the message box's text is the static control with the id 0xFFFF.
+    wchar_t text[1024] = L"";
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    char utf8[4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), utf8, lstrlenA(utf8), &written, nullptr);
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     if (GetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", nullptr, 0) != 0) return RunDetached();
+    if (GetEnvironmentVariableW(L"PROJECT1_PROBE_READ_BOX", nullptr, 0) != 0) return ReadMessageBox();
     SetWindowsHookExW(WH_CBT, RefuseFormWindow, nullptr, GetCurrentThreadId());
     Application->Initialize();
     Application->CreateForm<TForm1>(Form1);

@@ -1,9 +1,10 @@
 # One build of the reproducibility tests, run by CTest as a fixture: copies the source tree
 # (without build directories and version control) into ROOT/VARIANT/<directory>, then configures,
-# builds and packages the Linux program there and, with WINDOWS=ON, the Windows one, all with
-# SOURCE_DATE_EPOCH fixed and the variant's umask, time zone and locale.
+# builds and packages there the Linux program (unless LINUX=OFF) and, with WINDOWS=ON, the Windows
+# one, with SOURCE_DATE_EPOCH fixed (unless EPOCH=OFF, which leaves it unset) and the variant's
+# umask, time zone and locale.
 #   cmake -DSOURCE=... -DROOT=... -DVARIANT=name -DDIRECTORY=... -DUMASK=022 -DTZ=UTC -DLOCALE=C.UTF-8
-#         -DWINDOWS=ON -P reproducible_build.cmake
+#         -DLINUX=ON -DWINDOWS=ON -DEPOCH=ON -P reproducible_build.cmake
 # NOTE: ROOT is taken under the TMPDIR of the test run: `TMPDIR:<name>`.
 if(ROOT MATCHES "^TMPDIR:(.*)$")
   set(temporary "$ENV{TMPDIR}")
@@ -25,7 +26,11 @@ endforeach()
 # Each step in a shell with the variant's umask, time zone and locale.
 function(run_step)
   string(JOIN " " command ${ARGN})
-  execute_process(COMMAND env SOURCE_DATE_EPOCH=1797940800 TZ=${TZ} LC_ALL=${LOCALE} LANG=${LOCALE}
+  set(epoch SOURCE_DATE_EPOCH=1797940800)
+  if(DEFINED EPOCH AND NOT EPOCH)
+    set(epoch -u SOURCE_DATE_EPOCH)
+  endif()
+  execute_process(COMMAND env ${epoch} TZ=${TZ} LC_ALL=${LOCALE} LANG=${LOCALE}
                           sh -c "umask ${UMASK} && ${command}"
                   WORKING_DIRECTORY "${sources}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0)
@@ -33,9 +38,11 @@ function(run_step)
   endif()
 endfunction()
 
-run_step(cmake -S . -B linux -DBUILD_TESTING=OFF -DPROJECT1_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-run_step(cmake --build linux -j4)
-run_step(cmake --build linux --target package)
+if(NOT DEFINED LINUX OR LINUX)
+  run_step(cmake -S . -B linux -DBUILD_TESTING=OFF -DPROJECT1_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  run_step(cmake --build linux -j4)
+  run_step(cmake --build linux --target package)
+endif()
 if(WINDOWS)
   run_step(cmake -S . -B windows -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
            --toolchain cmake/mingw-w64-x86_64.cmake)

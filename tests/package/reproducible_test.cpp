@@ -1,6 +1,7 @@
 // Reproducible outputs: the same sources with the same SOURCE_DATE_EPOCH give the same bytes
 // whatever the directory they are built in, the umask, the time zone and the locale: the Linux
-// program, the .deb, the RPM, the Windows program and the Windows zip. Each variant's build is a
+// program, the .deb, the RPM, the Windows program, zip and installer; the Windows ones also without
+// SOURCE_DATE_EPOCH, at another time of building. Each variant's build is a
 // CTest fixture of its own (reproducible_build.cmake); each test compares one output of one
 // variant with the reference build.
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ fs::path VariantSources(const std::string& variant) {
 
 // One output compared between the reference build and one variant.
 struct ReproducibleCase {
-    std::string variant;  // "directory", "umask", "timezone" or "locale"
+    std::string variant;  // "directory", "umask", "timezone", "locale" or "buildtime"
     std::string output;   // relative to the build's sources
 };
 void PrintTo(const ReproducibleCase& c, std::ostream* out) { *out << c.variant << " " << c.output; }
@@ -54,15 +55,16 @@ TEST_P(ReproducibleTest, SameBytesAsTheReferenceBuild) {
 const std::vector<std::string> kLinuxOutputs = {"linux/Project1", "linux/project1_" PROJECT1_VERSION "_amd64.deb",
                                                 "linux/project1-" PROJECT1_VERSION "-1.x86_64.rpm"};
 const std::vector<std::string> kWindowsOutputs = {"windows/Project1.exe",
-                                                  "windows/Project1-" PROJECT1_VERSION "-win64.zip"};
+                                                  "windows/Project1-" PROJECT1_VERSION "-win64.zip",
+                                                  "windows/Project1-" PROJECT1_VERSION "-win64-setup.exe"};
 
-// Every variant's Linux outputs; the Windows ones for the variants that build them.
-// NOTE: the time-zone variant builds no Windows zip: its file times follow TZ for now.
+// Every variant's Windows outputs; the Linux ones for the variants that build them (all but
+// buildtime, which leaves SOURCE_DATE_EPOCH unset).
 std::vector<ReproducibleCase> Cases() {
     std::vector<ReproducibleCase> cases;
-    for (const std::string variant : {"directory", "umask", "timezone", "locale"}) {
-        for (const std::string& output : kLinuxOutputs) cases.push_back({variant, output});
-        if (variant == "timezone") continue;
+    for (const std::string variant : {"directory", "umask", "timezone", "locale", "buildtime"}) {
+        if (variant != "buildtime")
+            for (const std::string& output : kLinuxOutputs) cases.push_back({variant, output});
         for (const std::string& output : kWindowsOutputs) cases.push_back({variant, output});
     }
     return cases;

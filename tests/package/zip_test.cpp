@@ -4,6 +4,7 @@
 // stderr where there is one, a message box where there is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -88,8 +89,8 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, VersionInfo& info) {
     }
 }
 
-// The zip extracted once into a temporary directory, and one Wine prefix, for every test of the
-// binary.
+// The zip extracted into a temporary directory, and a Wine prefix, for each test (each runs in a
+// process of its own).
 class ExtractedZip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -142,6 +143,10 @@ TEST_F(ExtractedZip, HoldsTheStrippedProgramItsLicenceAndAReadme) {
     EXPECT_EQ(result.out.find(".debug_"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("no symbols"), std::string::npos) << result.out;
     EXPECT_NE(package::ReadText(Extracted("LICENSE.txt")).value_or("").find("MIT License"), std::string::npos);
+    // The zipped program is the one the tests run, byte for byte: nothing strips it again.
+    const auto zipped = package::ReadText(Exe()), built = package::ReadText(PROJECT1_EXE);
+    ASSERT_TRUE(built.has_value()) << PROJECT1_EXE;
+    EXPECT_TRUE(zipped == built) << "the zipped Project1.exe is not " << PROJECT1_EXE;
 }
 
 // The version resource: the project's version in the fixed part and the strings, the caption's
@@ -165,13 +170,14 @@ TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
     EXPECT_EQ(info.translation, (std::vector<std::uint16_t>{0x0419, 1200}));
 }
 
-// The manifest: the project's version as the assembly's, Windows 10 and 11 supported, dpi-aware.
+// The manifest: the project's version as the assembly's, Windows 10 and 11 supported, per-monitor
+// dpi-aware.
 TEST_F(ExtractedZip, ManifestNamesTheVersionAndWindows10) {
     const Bytes resource = Resource(24);
     const std::string manifest(resource.begin(), resource.end());
     EXPECT_NE(manifest.find("name=\"Project1\" version=\"" PROJECT1_VERSION ".0\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
-    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
 }
 
 TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
@@ -193,6 +199,7 @@ TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
 
 struct WineCommandLineCase {
     std::string name;
+    bool inConsole;  // typed in Wine's cmd, whose console the program answers in
     std::string argument;
     int status;
     std::string out;
@@ -203,14 +210,20 @@ void PrintTo(const WineCommandLineCase& c, std::ostream* out) { *out << c.name; 
 class WineCommandLineTest : public ExtractedZip, public ::testing::WithParamInterface<WineCommandLineCase> {};
 
 // The Windows program reads its command line as the Linux one does, from Windows' own; its C
-// runtime writes text with Windows' line ends.
+// runtime writes text with Windows' line ends. Typed in cmd, the answer comes in cmd's console.
 TEST_P(WineCommandLineTest, AnswersOnTheStandardStreams) {
     const WineCommandLineCase& c = GetParam();
-    const std::vector<std::string> argv = {"wine", Exe(), c.argument};
+    std::string windowsPath = "Z:" + Exe();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    const std::vector<std::string> argv = c.inConsole ? std::vector<std::string>{"wine", "cmd", "/c", windowsPath, c.argument}
+                                                      : std::vector<std::string>{"wine", Exe(), c.argument};
     const package::CommandResult result = RunCommand(argv, Wine(""), kExitTimeout);
     ASSERT_EQ(result.status, c.status) << result.Describe(argv);
     if (c.argument == "--help") {
         EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
+        // Windows' help names nothing of Linux's.
+        EXPECT_EQ(result.out.find("DISPLAY"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("desktop"), std::string::npos) << result.out;
     } else {
         EXPECT_EQ(result.out, c.out);
     }
@@ -223,9 +236,11 @@ TEST_P(WineCommandLineTest, AnswersOnTheStandardStreams) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, WineCommandLineTest,
-    ::testing::Values(WineCommandLineCase{"Version", "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
-                      WineCommandLineCase{"Help", "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
-                      WineCommandLineCase{"UnknownOption", "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""}),
+    ::testing::Values(WineCommandLineCase{"Version", false, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
+                      WineCommandLineCase{"Help", false, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
+                      WineCommandLineCase{"UnknownOption", false, "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""},
+                      WineCommandLineCase{"VersionInCmd", true, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
+                      WineCommandLineCase{"HelpInCmd", true, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The window of the program's form cannot be made (the probe refuses it): with a standard error,
@@ -238,7 +253,7 @@ TEST_F(ExtractedZip, FatalErrorIsOneLineOnStderrWhenThereIsOne) {
     ASSERT_TRUE(result.status.has_value())
         << "the probe did not end within " << kExitTimeout.count() << " ms: a message box is waiting for a click";
     EXPECT_EQ(result.status, 1) << result.Describe(argv);
-    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed (error ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("Project1: CreateWindowExW failed: the system refused it (error ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
@@ -259,6 +274,38 @@ TEST_F(ExtractedZip, FatalErrorIsAMessageBoxWhenThereIsNoStandardError) {
     client.SendDeleteWindow(box);
     EXPECT_EQ(probe.WaitExit(kExitTimeout), 1) << probe.Stderr();
     EXPECT_EQ(probe.Stderr(), "");
+}
+
+// Started with no standard handles on a display without OpenGL (no GLX), the program shows its one
+// failure line in a message box captioned with its name, and once the box is closed, its window;
+// closing that ends the program with status 0.
+TEST_F(ExtractedZip, OpenGlMissingIsAMessageBoxWhenThereIsNoStandardError) {
+    harness::XvfbServer server({"-extension", "GLX"});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::XClient client(server.display());
+    ASSERT_NE(client.display(), nullptr);
+    std::string windowsPath = "Z:" + Exe();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    auto environment = Wine(server.display());
+    environment.emplace_back("PROJECT1_PROBE_DETACHED", windowsPath);
+    harness::ChildProcess program({"wine", FATAL_ERROR_PROBE}, environment);
+    const Window box = client.FindWindowByName("Project1", kExitTimeout);
+    ASSERT_NE(box, 0u) << "no message box captioned Project1; stderr: " << program.Stderr();
+
+    auto readerEnvironment = Wine(server.display());
+    readerEnvironment.emplace_back("PROJECT1_PROBE_READ_BOX", "1");
+    harness::ChildProcess reader({"wine", FATAL_ERROR_PROBE}, readerEnvironment);
+    ASSERT_EQ(reader.WaitExit(kExitTimeout), 0) << "the box could not be read: " << reader.Stderr();
+    const std::string boxText = reader.Stderr();
+    EXPECT_EQ(boxText.rfind("Project1: ChoosePixelFormat failed: the display offers no OpenGL pixel format", 0), 0u)
+        << boxText;
+    EXPECT_EQ(std::count(boxText.begin(), boxText.end(), '\n'), 0) << boxText;
+
+    const Window window = client.FindWindowByName(harness::kCaption, kExitTimeout, true);
+    ASSERT_NE(window, 0u) << "no window after the box";
+    client.SendDeleteWindow(window);
+    EXPECT_EQ(program.WaitExit(kExitTimeout), 0) << program.Stderr();
+    EXPECT_EQ(program.Stderr(), "");
 }
 
 }  // namespace

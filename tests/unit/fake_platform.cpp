@@ -89,4 +89,6 @@ TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }
 
 // The test binary's arguments are GoogleTest's: the class library is given none.
 std::vector<std::string> ProgramArguments() { return {}; }
+std::string PlatformHelpText() { return {}; }
+void PrepareAnswerStreams() {}
 void PrepareProcess() {}

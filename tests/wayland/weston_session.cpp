@@ -99,11 +99,10 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
                                      "--log=" + runtimeDirectory_ + "/weston.log",
                                      "--modules=" + ModulePath()};
     if (options_.xwayland) argv.push_back("--xwayland");
-    process_ = std::make_unique<harness::ChildProcess>(
-        argv, std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtimeDirectory_},
-                                                               {"WAYLAND_DISPLAY", ""},
-                                                               {"WAYLAND_SOCKET", ""},
-                                                               {"DISPLAY", ""}});
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"XDG_RUNTIME_DIR", runtimeDirectory_}, {"WAYLAND_DISPLAY", ""}, {"WAYLAND_SOCKET", ""}, {"DISPLAY", ""}};
+    environment.insert(environment.end(), options_.moduleEnvironment.begin(), options_.moduleEnvironment.end());
+    process_ = std::make_unique<harness::ChildProcess>(argv, environment);
 
     // Ready when a Wayland client can connect and the module answers; Xwayland's display is in the
     // log once its sockets listen.
@@ -208,7 +207,7 @@ std::optional<std::vector<WestonWindow>> WestonServer::ListWindows() {
         if (kind != "window") continue;
         fields >> w.id >> w.pid >> w.x >> w.y >> w.width >> w.height >> w.geometryWidth >> w.geometryHeight >>
             w.bufferWidth >> w.bufferHeight >> w.bufferScale >> w.firstBufferWidth >> w.firstBufferHeight >> mapped >>
-            w.commits >> w.firstBufferTime >> title >> appId;
+            w.commits >> w.firstBufferTime >> w.maxWidth >> w.maxHeight >> title >> appId;
         if (!fields) continue;
         w.mapped = mapped != 0;
         w.title = FromHex(title);
@@ -288,6 +287,8 @@ bool WestonServer::Resize(unsigned id, int width, int height) {
     return Command("resize " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height)) ==
            "ok\n";
 }
+
+bool WestonServer::Do(const std::string& command) { return Command(command) == "ok\n"; }
 
 bool WestonServer::SetState(unsigned id, const std::string& state, int width, int height) {
     return Command("state " + std::to_string(id) + " " + state + " " + std::to_string(width) + " " +

@@ -26,6 +26,8 @@ struct WestonOptions {
     int scale = 1;  // the output's integer scale
     bool xwayland = false;
     std::string socketName = "wayland-test";  // in the private runtime directory
+    // What the window-control module offers beyond weston (WINDOW_CONTROL_* in its header).
+    std::vector<std::pair<std::string, std::string>> moduleEnvironment;
 };
 
 // A desktop window as the compositor knows it.
@@ -47,6 +49,8 @@ struct WestonWindow {
     bool mapped = false;  // shown by the compositor
     unsigned commits = 0;  // wl_surface.commit requests so far
     std::uint64_t firstBufferTime = 0;  // CLOCK_MONOTONIC nanoseconds of the first buffer's commit
+    int maxWidth = 0;  // the maximum window geometry the client set, 0 for none
+    int maxHeight = 0;
     std::string title;
     std::string appId;
 };
@@ -100,6 +104,10 @@ public:
     std::optional<std::string> Ping(unsigned id);
     // Sends the window a configure of that size, in logical pixels.
     bool Resize(unsigned id, int width, int height);
+    // Carries out one of the module's commands that answer "ok" (output-scale, enter, stream ...).
+    bool Do(const std::string& command);
+    // One command to the module; the whole answer, or nothing when it cannot be reached.
+    std::optional<std::string> Command(const std::string& command);
     // Sends the window a configure with the state ("fullscreen", "maximized" or "normal") and that
     // size in logical pixels; 0 x 0 leaves the size to the window.
     bool SetState(unsigned id, const std::string& state, int width, int height);
@@ -115,8 +123,6 @@ public:
                                      Milliseconds timeout);
 
 private:
-    // One command to the module; the whole answer, or nothing when it cannot be reached.
-    std::optional<std::string> Command(const std::string& command);
     harness::Image ImageAnswer(const std::string& command);
     // The windows, or nothing when the module cannot be reached.
     std::optional<std::vector<WestonWindow>> ListWindows();

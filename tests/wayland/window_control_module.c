@@ -9,7 +9,8 @@
  *   ping                  -> "pong"
  *   list                  -> one "window ID PID X Y WIDTH HEIGHT GEOMETRY_WIDTH GEOMETRY_HEIGHT
  *                            BUFFER_WIDTH BUFFER_HEIGHT SCALE FIRST_BUFFER_WIDTH FIRST_BUFFER_HEIGHT
- *                            MAPPED COMMITS FIRST_BUFFER_TIME TITLE APP_ID" line a desktop window,
+ *                            MAPPED COMMITS FIRST_BUFFER_TIME MAX_WIDTH MAX_HEIGHT TITLE APP_ID"
+ *                            line a desktop window (the maximum size the client set, 0 for none),
  *                            then "end": the
  *                            position and the surface's size in the compositor's logical pixels,
  *                            the window geometry (what a configure sizes: the surface with the
@@ -27,7 +28,29 @@
  *                            bottom: the window's buffer as the compositor holds it
  *   first ID              -> the same for the window's first buffer, copied when it was committed
  *   output                -> the same for the first output's last repaint
+ *   output-scale S        -> "ok": wl_output.scale S and done to every client of weston's outputs
+ *                            (weston's own scale is left as it is: only what clients are told)
+ *   enter ID N            -> "ok": wl_surface.enter of output N (WINDOW_CONTROL_EXTRA_OUTPUT_SCALE's
+ *                            is 1) for the window's surface
+ *   remove-output N       -> "ok": wl_registry.global_remove of output N; its objects stay
+ *   output-event N S      -> "ok": wl_output.scale S and done on output N's objects, removed or not
+ *   fractional ID V       -> "ok": wp_fractional_scale_v1.preferred_scale V (in 120ths) for the window
+ *   stream ID N MS COUNT W H -> "ok": COUNT configures, N every MS milliseconds, of changing
+ *                            sizes, the last one W x H
+ *   streams               -> "streams N": how many configure streams are still running
  * Anything else, or a window that is gone, answers "error ..." in one line.
+ *
+ * Globals and behaviours weston 10 lacks, chosen by weston's environment:
+ *   WINDOW_CONTROL_FRACTIONAL_SCALE=1      wp_fractional_scale_manager_v1, its objects sent
+ *                                          WINDOW_CONTROL_PREFERRED_SCALE (120ths) when made, if set
+ *   WINDOW_CONTROL_DECORATION=client|server zxdg_decoration_manager_v1, answering that mode
+ *   WINDOW_CONTROL_EXTRA_OUTPUT_SCALE=S    a further output (1600x1200) of scale S from the start,
+ *                                          output 1 in the commands
+ * NOTE: a further output is made only at the start and hidden from weston's own helpers (its shell
+ * and keyboard), which hand every output they see back to weston, which takes it for its own and
+ * aborts. A global made later would be announced to them as well: libwayland applies the global
+ * filter to the registry's first listing and to binds, not to the announcement of a new global.
+ *   WINDOW_CONTROL_FIRST_CONFIGURE=WxH     the first configure of every window sized W x H
  *
  * NOTE: weston drops its own reference to a buffer once it has repainted it; the renderer keeps
  * the pixels it shows, and its content size and copy are what this module reports.
@@ -53,6 +76,9 @@
 #include <libweston-desktop/libweston-desktop.h>
 #include <weston.h>
 
+#include "fractional-scale-v1-server-protocol.h"
+#include "xdg-decoration-unstable-v1-server-protocol.h"
+
 struct tracked_surface {
 	struct window_control *control;
 	struct weston_surface *surface;
@@ -61,8 +87,28 @@ struct tracked_surface {
 	int first_buffer_width, first_buffer_height;
 	uint64_t first_buffer_time; /* CLOCK_MONOTONIC nanoseconds of that commit */
 	uint8_t *first_buffer_rgba; /* a copy of a desktop window's first buffer, or NULL */
+	bool first_configure_sized; /* WINDOW_CONTROL_FIRST_CONFIGURE applied */
 	struct wl_listener commit_listener;
 	struct wl_listener destroy_listener;
+	struct wl_list link;
+};
+
+/* A wl_output global of the module's own, and the objects clients bound of it. */
+struct extra_output {
+	struct window_control *control;
+	struct wl_global *global;
+	unsigned number;
+	int scale;
+	struct wl_list resources; /* wl_resource links */
+	struct wl_list link;
+};
+
+/* A configure stream in progress: count left, so many every tick. */
+struct configure_stream {
+	struct window_control *control;
+	unsigned window_id;
+	int per_tick, tick_ms, left, total, last_width, last_height;
+	struct wl_event_source *timer;
 	struct wl_list link;
 };
 
@@ -75,6 +121,15 @@ struct window_control {
 	struct wl_event_source *listen_source;
 	struct wl_listener create_surface_listener;
 	struct wl_listener compositor_destroy_listener;
+	struct wl_list extra_outputs; /* extra_output.link */
+	unsigned next_output_number;
+	struct wl_list streams; /* configure_stream.link */
+	struct wl_global *fractional_manager;
+	struct wl_list fractional_objects; /* wl_resource links, user data the wl_surface resource */
+	int preferred_scale_at_start; /* 0 for none */
+	struct wl_global *decoration_manager;
+	uint32_t decoration_mode;
+	int first_configure_width, first_configure_height; /* 0 for weston's own choice */
 };
 
 /* Keeps a copy of a desktop window's first buffer, so that a test can check the first frame
@@ -100,7 +155,16 @@ static void
 surface_committed(struct wl_listener *listener, void *data)
 {
 	struct tracked_surface *tracked = wl_container_of(listener, tracked, commit_listener);
+	struct window_control *control = tracked->control;
 	tracked->commits++;
+	if (!tracked->first_configure_sized && control->first_configure_width > 0 &&
+	    weston_surface_is_desktop_surface(tracked->surface)) {
+		/* NOTE: the first configure goes out from an idle source after the first commit; a size
+		 * set here is the one it carries. */
+		tracked->first_configure_sized = true;
+		weston_desktop_surface_set_size(weston_surface_get_desktop_surface(tracked->surface),
+						control->first_configure_width, control->first_configure_height);
+	}
 	if (tracked->first_buffer_width == 0 && tracked->surface->buffer_ref.buffer) {
 		struct timespec now;
 		clock_gettime(CLOCK_MONOTONIC, &now);
@@ -228,13 +292,15 @@ list_windows(struct window_control *control, int fd)
 			break;
 		}
 		struct weston_geometry geometry = weston_desktop_surface_get_geometry(window);
-		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %llu %s %s", tracked->id,
+		struct weston_size max_size = weston_desktop_surface_get_max_size(window);
+		write_line(fd, "window %u %d %d %d %d %d %d %d %d %d %d %d %d %d %u %llu %d %d %s %s", tracked->id,
 			   (int)weston_desktop_surface_get_pid(window), x, y, surface->width, surface->height,
 			   geometry.width, geometry.height,
 			   buffer_width, buffer_height, surface->buffer_viewport.buffer.scale,
 			   tracked->first_buffer_width, tracked->first_buffer_height,
 			   weston_surface_is_mapped(surface) ? 1 : 0, tracked->commits,
-			   (unsigned long long)tracked->first_buffer_time, title, app_id);
+			   (unsigned long long)tracked->first_buffer_time, max_size.width, max_size.height, title,
+			   app_id);
 	}
 	write_line(fd, "end");
 }
@@ -331,12 +397,182 @@ capture_output(struct window_control *control, int fd)
 	free(rgba);
 }
 
+/* Sends scale and done to an output object. */
+static void
+send_output_scale(struct wl_resource *resource, int scale)
+{
+	if (wl_resource_get_version(resource) < WL_OUTPUT_SCALE_SINCE_VERSION)
+		return;
+	wl_output_send_scale(resource, scale);
+	wl_output_send_done(resource);
+}
+
+/* wl_output.release of an extra output's object. */
+static void
+extra_output_release(struct wl_client *client, struct wl_resource *resource)
+{
+	wl_resource_destroy(resource);
+}
+static const struct wl_output_interface extra_output_implementation = {extra_output_release};
+
+/* Forgets an extra output's object that its client destroyed. */
+static void
+extra_output_resource_destroyed(struct wl_resource *resource)
+{
+	wl_list_remove(wl_resource_get_link(resource));
+}
+
+/* A client binds an extra output: it is told the output's geometry, mode and scale. */
+static void
+bind_extra_output(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	struct extra_output *output = data;
+	struct wl_resource *resource = wl_resource_create(client, &wl_output_interface, version < 3 ? version : 3, id);
+	if (!resource) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(resource, &extra_output_implementation, output,
+				       extra_output_resource_destroyed);
+	wl_list_insert(&output->resources, wl_resource_get_link(resource));
+	wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "extra",
+				WL_OUTPUT_TRANSFORM_NORMAL);
+	wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 1600, 1200, 60000);
+	send_output_scale(resource, output->scale);
+}
+
+/* Whether the client is one of weston's own helpers (its shell, its keyboard).
+ * NOTE: weston connects its helpers through a socket pair it makes itself: their credentials are
+ * weston's own. */
+static bool
+is_weston_helper(const struct wl_client *client)
+{
+	pid_t pid = 0;
+	wl_client_get_credentials((struct wl_client *)client, &pid, NULL, NULL);
+	return pid == getpid();
+}
+
+/* Hides the extra outputs from weston's own helper clients. */
+static bool
+global_visible(const struct wl_client *client, const struct wl_global *global, void *data)
+{
+	struct window_control *control = data;
+	struct extra_output *output;
+	bool extra = false;
+	wl_list_for_each(output, &control->extra_outputs, link) {
+		if (output->global == global)
+			extra = true;
+	}
+	if (!extra)
+		return true;
+	return !is_weston_helper(client);
+}
+
+/* Makes a further wl_output global of the given scale. */
+static struct extra_output *
+add_extra_output(struct window_control *control, int scale)
+{
+	struct extra_output *output = calloc(1, sizeof *output);
+	if (!output)
+		return NULL;
+	output->control = control;
+	output->scale = scale;
+	output->number = ++control->next_output_number;
+	wl_list_init(&output->resources);
+	output->global = wl_global_create(control->compositor->wl_display, &wl_output_interface, 3, output,
+					  bind_extra_output);
+	if (!output->global) {
+		free(output);
+		return NULL;
+	}
+	wl_list_insert(control->extra_outputs.prev, &output->link);
+	return output;
+}
+
+/* The extra output of that number, or NULL. */
+static struct extra_output *
+find_extra_output(struct window_control *control, unsigned number)
+{
+	struct extra_output *output;
+	wl_list_for_each(output, &control->extra_outputs, link) {
+		if (output->number == number)
+			return output;
+	}
+	return NULL;
+}
+
+/* Destroys an extra output's global; its objects stay with their clients, inert. */
+static void
+destroy_extra_output(struct extra_output *output)
+{
+	struct wl_resource *resource, *next;
+	wl_resource_for_each_safe(resource, next, &output->resources) {
+		wl_list_remove(wl_resource_get_link(resource));
+		wl_list_init(wl_resource_get_link(resource));
+		wl_resource_set_user_data(resource, NULL);
+	}
+	wl_global_destroy(output->global);
+	wl_list_remove(&output->link);
+	free(output);
+}
+
+/* The tracked surface of the given id, desktop window or not, or NULL. */
+static struct tracked_surface *
+find_tracked(struct window_control *control, unsigned id)
+{
+	struct tracked_surface *tracked;
+	wl_list_for_each(tracked, &control->surfaces, link) {
+		if (tracked->id == id)
+			return tracked;
+	}
+	return NULL;
+}
+
+/* One tick of a configure stream; the stream ends with its last configure. */
+static int
+stream_tick(void *data)
+{
+	struct configure_stream *stream = data;
+	struct window_control *control = stream->control;
+	struct wl_event_loop *loop = wl_display_get_event_loop(control->compositor->wl_display);
+	struct weston_desktop_surface *window = find_window(control, stream->window_id);
+	for (int i = 0; window && i < stream->per_tick && stream->left > 0; ++i) {
+		stream->left--;
+		int sent = stream->total - stream->left;
+		int width = stream->left == 0 ? stream->last_width : 200 + (sent * 37) % 700;
+		int height = stream->left == 0 ? stream->last_height : 150 + (sent * 53) % 500;
+		weston_desktop_surface_set_size(window, width, height);
+		/* NOTE: libweston-desktop sends a configure from an idle source; dispatching it here
+		 * makes each size a configure of its own. */
+		wl_event_loop_dispatch_idle(loop);
+	}
+	if (!window || stream->left == 0) {
+		wl_event_source_remove(stream->timer);
+		wl_list_remove(&stream->link);
+		free(stream);
+		return 0;
+	}
+	wl_event_source_timer_update(stream->timer, stream->tick_ms);
+	return 0;
+}
+
+/* The fractional-scale objects of a surface get a preferred scale. */
+static void
+send_preferred_scale(struct window_control *control, struct wl_resource *surface, uint32_t scale)
+{
+	struct wl_resource *resource;
+	wl_resource_for_each(resource, &control->fractional_objects) {
+		if (wl_resource_get_user_data(resource) == surface)
+			wp_fractional_scale_v1_send_preferred_scale(resource, scale);
+	}
+}
+
 /* Carries out one command line. */
 static void
 run_command(struct window_control *control, int fd, const char *line)
 {
-	unsigned id = 0;
-	int width = 0, height = 0;
+	unsigned id = 0, number = 0;
+	int width = 0, height = 0, value = 0, count = 0, tick = 0;
 	char state[16] = "";
 	if (strcmp(line, "ping") == 0) {
 		write_line(fd, "pong");
@@ -383,6 +619,76 @@ run_command(struct window_control *control, int fd, const char *line)
 		capture_first_buffer(control, fd, id);
 	} else if (strcmp(line, "output") == 0) {
 		capture_output(control, fd);
+	} else if (sscanf(line, "output-scale %d", &value) == 1) {
+		struct weston_output *output;
+		wl_list_for_each(output, &control->compositor->output_list, link) {
+			struct weston_head *head;
+			wl_list_for_each(head, &output->head_list, output_link) {
+				struct wl_resource *resource;
+				wl_resource_for_each(resource, &head->resource_list) {
+					if (is_weston_helper(wl_resource_get_client(resource)))
+						continue;
+					send_output_scale(resource, value);
+				}
+			}
+		}
+		write_line(fd, "ok");
+	} else if (sscanf(line, "enter %u %u", &id, &number) == 2) {
+		struct tracked_surface *tracked = find_tracked(control, id);
+		struct extra_output *output = find_extra_output(control, number);
+		if (!tracked || !output) {
+			write_line(fd, "error no window %u or output %u", id, number);
+			return;
+		}
+		struct wl_client *client = wl_resource_get_client(tracked->surface->resource);
+		struct wl_resource *resource;
+		wl_resource_for_each(resource, &output->resources) {
+			if (wl_resource_get_client(resource) == client)
+				wl_surface_send_enter(tracked->surface->resource, resource);
+		}
+		write_line(fd, "ok");
+	} else if (sscanf(line, "remove-output %u", &number) == 1) {
+		struct extra_output *output = find_extra_output(control, number);
+		if (!output) {
+			write_line(fd, "error no output %u", number);
+			return;
+		}
+		wl_global_remove(output->global);
+		write_line(fd, "ok");
+	} else if (sscanf(line, "output-event %u %d", &number, &value) == 2) {
+		struct extra_output *output = find_extra_output(control, number);
+		if (!output) {
+			write_line(fd, "error no output %u", number);
+			return;
+		}
+		struct wl_resource *resource;
+		wl_resource_for_each(resource, &output->resources)
+			send_output_scale(resource, value);
+		write_line(fd, "ok");
+	} else if (sscanf(line, "fractional %u %d", &id, &value) == 2) {
+		struct tracked_surface *tracked = find_tracked(control, id);
+		if (!tracked) {
+			write_line(fd, "error no window %u", id);
+			return;
+		}
+		send_preferred_scale(control, tracked->surface->resource, (uint32_t)value);
+		write_line(fd, "ok");
+	} else if (sscanf(line, "stream %u %d %d %d %d %d", &id, &value, &tick, &count, &width, &height) == 6) {
+		struct configure_stream *stream = calloc(1, sizeof *stream);
+		if (!stream || !find_window(control, id) || value <= 0 || tick < 0 || count <= 0) {
+			free(stream);
+			write_line(fd, "error no window %u or a stream of nothing", id);
+			return;
+		}
+		struct wl_event_loop *loop = wl_display_get_event_loop(control->compositor->wl_display);
+		*stream = (struct configure_stream){.control = control, .window_id = id, .per_tick = value,
+			.tick_ms = tick, .left = count, .total = count, .last_width = width, .last_height = height};
+		stream->timer = wl_event_loop_add_timer(loop, stream_tick, stream);
+		wl_list_insert(&control->streams, &stream->link);
+		wl_event_source_timer_update(stream->timer, 1);
+		write_line(fd, "ok");
+	} else if (strcmp(line, "streams") == 0) {
+		write_line(fd, "streams %d", wl_list_length(&control->streams));
 	} else {
 		write_line(fd, "error unknown command: %s", line);
 	}
@@ -415,6 +721,148 @@ connection_ready(int listen_fd, uint32_t mask, void *data)
 	return 0;
 }
 
+/* wp_fractional_scale_v1.destroy. */
+static void
+fractional_destroy(struct wl_client *client, struct wl_resource *resource)
+{
+	wl_resource_destroy(resource);
+}
+static const struct wp_fractional_scale_v1_interface fractional_implementation = {fractional_destroy};
+
+/* Forgets a fractional-scale object. */
+static void
+fractional_resource_destroyed(struct wl_resource *resource)
+{
+	wl_list_remove(wl_resource_get_link(resource));
+}
+
+/* wp_fractional_scale_manager_v1.destroy. */
+static void
+fractional_manager_destroy(struct wl_client *client, struct wl_resource *resource)
+{
+	wl_resource_destroy(resource);
+}
+
+/* wp_fractional_scale_manager_v1.get_fractional_scale: the object, and the start's scale if set. */
+static void
+fractional_manager_get(struct wl_client *client, struct wl_resource *manager, uint32_t id,
+		       struct wl_resource *surface)
+{
+	struct window_control *control = wl_resource_get_user_data(manager);
+	struct wl_resource *resource =
+		wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
+	if (!resource) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(resource, &fractional_implementation, surface,
+				       fractional_resource_destroyed);
+	wl_list_insert(&control->fractional_objects, wl_resource_get_link(resource));
+	if (control->preferred_scale_at_start != 0)
+		wp_fractional_scale_v1_send_preferred_scale(resource, (uint32_t)control->preferred_scale_at_start);
+}
+static const struct wp_fractional_scale_manager_v1_interface fractional_manager_implementation = {
+	fractional_manager_destroy, fractional_manager_get};
+
+/* A client binds the fractional-scale manager. */
+static void
+bind_fractional_manager(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	struct wl_resource *resource = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, 1, id);
+	if (!resource) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(resource, &fractional_manager_implementation, data, NULL);
+}
+
+/* zxdg_toplevel_decoration_v1.destroy. */
+static void
+decoration_destroy(struct wl_client *client, struct wl_resource *resource)
+{
+	wl_resource_destroy(resource);
+}
+
+/* set_mode and unset_mode: the module's one mode is the answer either way. */
+static void
+decoration_set_mode(struct wl_client *client, struct wl_resource *resource, uint32_t mode)
+{
+	struct window_control *control = wl_resource_get_user_data(resource);
+	zxdg_toplevel_decoration_v1_send_configure(resource, control->decoration_mode);
+}
+static void
+decoration_unset_mode(struct wl_client *client, struct wl_resource *resource)
+{
+	decoration_set_mode(client, resource, 0);
+}
+static const struct zxdg_toplevel_decoration_v1_interface decoration_implementation = {
+	decoration_destroy, decoration_set_mode, decoration_unset_mode};
+
+/* zxdg_decoration_manager_v1.destroy. */
+static void
+decoration_manager_destroy(struct wl_client *client, struct wl_resource *resource)
+{
+	wl_resource_destroy(resource);
+}
+
+/* get_toplevel_decoration: the object, told the module's mode at once. */
+static void
+decoration_manager_get(struct wl_client *client, struct wl_resource *manager, uint32_t id,
+		       struct wl_resource *toplevel)
+{
+	struct window_control *control = wl_resource_get_user_data(manager);
+	struct wl_resource *resource =
+		wl_resource_create(client, &zxdg_toplevel_decoration_v1_interface, 1, id);
+	if (!resource) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(resource, &decoration_implementation, control, NULL);
+	zxdg_toplevel_decoration_v1_send_configure(resource, control->decoration_mode);
+}
+static const struct zxdg_decoration_manager_v1_interface decoration_manager_implementation = {
+	decoration_manager_destroy, decoration_manager_get};
+
+/* A client binds the decoration manager. */
+static void
+bind_decoration_manager(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	struct wl_resource *resource = wl_resource_create(client, &zxdg_decoration_manager_v1_interface, 1, id);
+	if (!resource) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(resource, &decoration_manager_implementation, data, NULL);
+}
+
+/* Makes the globals and behaviours weston's environment asks for. */
+static void
+set_up_from_environment(struct window_control *control)
+{
+	struct wl_display *display = control->compositor->wl_display;
+	const char *value = getenv("WINDOW_CONTROL_FRACTIONAL_SCALE");
+	if (value && strcmp(value, "1") == 0) {
+		control->fractional_manager = wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1,
+							       control, bind_fractional_manager);
+		value = getenv("WINDOW_CONTROL_PREFERRED_SCALE");
+		if (value)
+			control->preferred_scale_at_start = atoi(value);
+	}
+	value = getenv("WINDOW_CONTROL_DECORATION");
+	if (value) {
+		control->decoration_mode = strcmp(value, "server") == 0 ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE
+								       : ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+		control->decoration_manager = wl_global_create(display, &zxdg_decoration_manager_v1_interface, 1,
+							       control, bind_decoration_manager);
+	}
+	value = getenv("WINDOW_CONTROL_EXTRA_OUTPUT_SCALE");
+	if (value)
+		add_extra_output(control, atoi(value));
+	value = getenv("WINDOW_CONTROL_FIRST_CONFIGURE");
+	if (value && sscanf(value, "%dx%d", &control->first_configure_width, &control->first_configure_height) != 2)
+		control->first_configure_width = control->first_configure_height = 0;
+}
+
 /* Closes the socket and stops tracking when the compositor ends. */
 static void
 compositor_destroyed(struct wl_listener *listener, void *data)
@@ -428,6 +876,24 @@ compositor_destroyed(struct wl_listener *listener, void *data)
 		free(tracked->first_buffer_rgba);
 		free(tracked);
 	}
+	struct extra_output *output, *next_output;
+	wl_list_for_each_safe(output, next_output, &control->extra_outputs, link)
+		destroy_extra_output(output);
+	struct configure_stream *stream, *next_stream;
+	wl_list_for_each_safe(stream, next_stream, &control->streams, link) {
+		wl_event_source_remove(stream->timer);
+		wl_list_remove(&stream->link);
+		free(stream);
+	}
+	struct wl_resource *resource, *next_resource;
+	wl_resource_for_each_safe(resource, next_resource, &control->fractional_objects) {
+		wl_list_remove(wl_resource_get_link(resource));
+		wl_list_init(wl_resource_get_link(resource));
+	}
+	if (control->fractional_manager)
+		wl_global_destroy(control->fractional_manager);
+	if (control->decoration_manager)
+		wl_global_destroy(control->decoration_manager);
 	wl_list_remove(&control->create_surface_listener.link);
 	wl_list_remove(&control->compositor_destroy_listener.link);
 	wl_event_source_remove(control->listen_source);
@@ -450,6 +916,9 @@ wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
 		return -1;
 	control->compositor = compositor;
 	wl_list_init(&control->surfaces);
+	wl_list_init(&control->extra_outputs);
+	wl_list_init(&control->streams);
+	wl_list_init(&control->fractional_objects);
 
 	struct sockaddr_un address = {.sun_family = AF_UNIX};
 	if (snprintf(address.sun_path, sizeof address.sun_path, "%s/window-control", runtime_dir) >=
@@ -478,6 +947,8 @@ wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
 	wl_signal_add(&compositor->create_surface_signal, &control->create_surface_listener);
 	control->compositor_destroy_listener.notify = compositor_destroyed;
 	wl_signal_add(&compositor->destroy_signal, &control->compositor_destroy_listener);
+	wl_display_set_global_filter(compositor->wl_display, global_visible, control);
+	set_up_from_environment(control);
 	weston_log("window-control: listening on %s\n", control->socket_path);
 	return 0;
 }

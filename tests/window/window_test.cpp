@@ -103,24 +103,33 @@ TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), client.InternAtom("WM_DELETE_WINDOW")), protocols.end());
 
     // The icon is MAINICON, pixel for pixel: every image in _NET_WM_ICON is width, height and
-    // then width x height opaque ARGB values.
+    // then width x height opaque ARGB values, and each of MAINICON's sizes shows its cells, nearest
+    // neighbour. Under Wine the class's small icon, MAINICON's 16 x 16 image, comes as well.
     const std::vector<long> icon = client.CardinalProperty(window, "_NET_WM_ICON");
     if (facts.iconIsOnlyThe32By32Image) {
         ASSERT_EQ(icon.size(), 2u + MainIconSize * MainIconSize);
     }
-    size_t found = icon.size();
-    for (size_t i = 0; i + 2 <= icon.size(); i += 2 + static_cast<size_t>(icon[i] * icon[i + 1]))
-        if (icon[i] == MainIconSize && icon[i + 1] == MainIconSize) found = i + 2;
-    ASSERT_LT(found, icon.size()) << "no 32 x 32 image in _NET_WM_ICON (" << icon.size() << " values)";
-    ASSERT_LE(found + MainIconSize * MainIconSize, icon.size());
+    std::vector<int> sizes;
     int wrong = 0;
-    for (int y = 0; y < MainIconSize; ++y)
-        for (int x = 0; x < MainIconSize; ++x) {
-            const unsigned long argb = static_cast<unsigned long>(icon[found + y * MainIconSize + x]) & 0xFFFFFFFFul;
-            const unsigned long expected = 0xFF000000ul | MainIconPalette[MainIconIndex(x, y)];
-            if (argb != expected && ++wrong <= 5)
-                ADD_FAILURE() << "icon pixel (" << x << ", " << y << ") is " << std::hex << argb << ", not " << expected;
-        }
+    for (size_t i = 0; i + 2 <= icon.size(); i += 2 + static_cast<size_t>(icon[i] * icon[i + 1])) {
+        const int size = static_cast<int>(icon[i]);
+        if (icon[i + 1] != size || std::find(std::begin(MainIconSizes), std::end(MainIconSizes), size) == std::end(MainIconSizes))
+            continue;
+        ASSERT_LE(i + 2 + static_cast<size_t>(size * size), icon.size());
+        sizes.push_back(size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const unsigned long argb = static_cast<unsigned long>(icon[i + 2 + y * size + x]) & 0xFFFFFFFFul;
+                const unsigned long expected = 0xFF000000ul | MainIconPalette[MainIconIndex(x * 32 / size, y * 32 / size)];
+                if (argb != expected && ++wrong <= 5)
+                    ADD_FAILURE() << size << " x " << size << " icon pixel (" << x << ", " << y << ") is " << std::hex
+                                  << argb << ", not " << expected;
+            }
+    }
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 32), sizes.end()) << "no 32 x 32 image in _NET_WM_ICON";
+    if (!facts.iconIsOnlyThe32By32Image) {
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), 16), sizes.end()) << "no 16 x 16 image in _NET_WM_ICON";
+    }
     EXPECT_EQ(wrong, 0);
     CloseAndExpectCleanExit(session_);
 }
@@ -289,6 +298,73 @@ std::vector<DpiCase> DpiRows() {
 INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()), [](const auto& info) {
     return RowName(info.param.port) + "_" + std::to_string(info.param.dpi) + "dpi";
 });
+
+struct DpiChangeCase {
+    int dpi;
+    int width;
+    int height;
+};
+void PrintTo(const DpiChangeCase& c, std::ostream* out) { *out << c.dpi << " dpi"; }
+
+class DpiChangeTest : public ::testing::TestWithParam<DpiChangeCase> {
+protected:
+    session::Session session_{Port::Wine};
+};
+
+// The window opened at 96 dpi moves to a monitor of another dpi, as the probe tells it the way
+// Windows does: to WM_GETDPISCALEDSIZE it answers the form's client size at the new dpi (the text
+// height rule) in the frame of that dpi, and on WM_DPICHANGED it takes the suggested rectangle and
+// shows the whole tree at the new size.
+// NOTE: Wine reads no dpi awareness from the manifest and sends neither message itself, and draws
+// every frame at the prefix's one dpi; so the probe suggests the asked-for client in the present
+// frame, where Windows would suggest the asked-for window in the frame of the new dpi.
+TEST_P(DpiChangeTest, TakesTheFormSizeAndRepaintsAtTheNewDpi) {
+    const DpiChangeCase c = GetParam();
+    const std::string problem = harness::WindowsProgramProblem(DPI_CHANGE_PROBE_EXE, "dpi_change_probe",
+                                                               PROJECT1_SOURCE_DIR);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(session_.Start());
+    auto probe = session_.program().StartAlongside(session_.server().display(),
+                                                   {DPI_CHANGE_PROBE_EXE, std::to_string(c.dpi)});
+    ASSERT_EQ(probe->WaitExit(harness::kTimeout), 0) << probe->Stderr();
+    const std::string said = probe->Stderr();
+    long askedWidth = 0, askedHeight = 0, frameWidth = 0, frameHeight = 0;
+    long suggested[4] = {}, window[4] = {};
+    const size_t asked = said.find("asked "), frame = said.find("frame at dpi "), suggestion = said.find("suggested "),
+                 moved = said.find("window ");
+    ASSERT_TRUE(asked != std::string::npos && frame != std::string::npos && suggestion != std::string::npos &&
+                moved != std::string::npos)
+        << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + asked, "asked %ld %ld", &askedWidth, &askedHeight), 2) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + frame, "frame at dpi %ld %ld", &frameWidth, &frameHeight), 2) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + suggestion, "suggested %ld %ld %ld %ld", &suggested[0], &suggested[1],
+                          &suggested[2], &suggested[3]), 4) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + moved, "window %ld %ld %ld %ld", &window[0], &window[1], &window[2], &window[3]), 4)
+        << said;
+    EXPECT_EQ(askedWidth - frameWidth, c.width) << said;
+    EXPECT_EQ(askedHeight - frameHeight, c.height) << said;
+    EXPECT_TRUE(std::equal(std::begin(window), std::end(window), std::begin(suggested))) << said;
+
+    ASSERT_TRUE(session_.FindClientAreaAgain());
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
+            return area.width == c.width && area.height == c.height;
+        },
+        harness::kTimeout))
+        << "the client area is " << session_.client().Geometry(session_.clientArea()).width << " x "
+        << session_.client().Geometry(session_.clientArea()).height;
+    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
+                                       session_.Name("dpi-change-" + std::to_string(c.dpi))));
+    CloseAndExpectCleanExit(session_);
+}
+
+// NOTE: Wine only: Windows' dpi messages are the Win32 program's.
+INSTANTIATE_TEST_SUITE_P(Dpi, DpiChangeTest,
+                         ::testing::Values(DpiChangeCase{120, 756, 548},   // text height 16
+                                           DpiChangeCase{144, 945, 685},   // 20
+                                           DpiChangeCase{192, 1228, 890}), // 26: twice the stored size
+                         [](const auto& info) { return "Wine_" + std::to_string(info.param.dpi) + "dpi"; });
 
 class WindowClassTest : public ::testing::TestWithParam<Port> {
 protected:

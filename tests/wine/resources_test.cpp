@@ -1,6 +1,7 @@
-// Project1.exe as a file: a GUI-subsystem program whose resources hold MAINICON (the image of
-// res/MAINICON.ico) and a manifest declaring it dpi-aware. Wine 8 stretches no window of a
-// dpi-unaware program, so only the file itself shows that the manifest is there.
+// Project1.exe as a file: a GUI-subsystem, terminal-server-aware program whose resources hold
+// MAINICON (the images of res/MAINICON.ico) and a manifest declaring it per-monitor dpi-aware,
+// long-path aware, of the build's processor and using Common Controls 6. Wine 8 reads none of
+// the manifest's settings, so only the file itself shows that they are there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ public:
         const size_t sections = optional + Word(pe + 20);
         if (Word(optional) != 0x20B) return;  // PE32+
         subsystem_ = Word(optional + 68);
+        dllCharacteristics_ = Word(optional + 70);
         for (unsigned i = 0; i < sectionCount; ++i) {
             const size_t s = sections + 40 * i;
             sections_.push_back({Dword(s + 12), std::max(Dword(s + 8), Dword(s + 16)), Dword(s + 20)});
@@ -46,6 +49,7 @@ public:
 
     bool valid() const { return resources_ != 0; }
     unsigned subsystem() const { return subsystem_; }
+    unsigned dllCharacteristics() const { return dllCharacteristics_; }
 
     // The data of the first language of the resource of that type and number.
     std::optional<Bytes> Find(unsigned type, unsigned id) const { return Find(type, id, {}); }
@@ -108,6 +112,7 @@ private:
     std::vector<Section> sections_;
     size_t resources_ = 0;
     unsigned subsystem_ = 0;
+    unsigned dllCharacteristics_ = 0;
 };
 
 const unsigned RT_ICON = 3, RT_GROUP_ICON = 14, RT_MANIFEST = 24;
@@ -125,35 +130,80 @@ protected:
 
 TEST_F(Project1Exe, IsAGuiProgram) { EXPECT_EQ(exe_->subsystem(), IMAGE_SUBSYSTEM_WINDOWS_GUI); }
 
-TEST_F(Project1Exe, ManifestDeclaresTheProcessDpiAware) {
+TEST_F(Project1Exe, IsTerminalServerAware) {
+    const unsigned terminalServerAware = 0x8000;  // IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE
+    EXPECT_EQ(exe_->dllCharacteristics() & terminalServerAware, terminalServerAware) << std::hex << exe_->dllCharacteristics();
+}
+
+struct ManifestCase {
+    std::string name;
+    std::string element;  // the start of the element, up to its value or its attributes
+    std::string value;    // what follows it, to the end of the value or of the element
+};
+void PrintTo(const ManifestCase& c, std::ostream* out) { *out << c.name; }
+
+class ManifestTest : public Project1Exe, public ::testing::WithParamInterface<ManifestCase> {};
+
+// Each setting of the manifest, read back from resource 1 of type RT_MANIFEST.
+TEST_P(ManifestTest, DeclaresTheSetting) {
+    const ManifestCase& c = GetParam();
     const auto manifest = exe_->Find(RT_MANIFEST, 1);
     ASSERT_TRUE(manifest) << "no manifest resource 1";
     const std::string text(manifest->begin(), manifest->end());
-    const size_t setting = text.find("<dpiAware");
-    ASSERT_NE(setting, std::string::npos) << text;
-    const size_t value = text.find('>', setting);
-    ASSERT_NE(value, std::string::npos);
-    EXPECT_EQ(text.substr(value + 1, 4), "true") << text;
+    const size_t element = text.find(c.element);
+    ASSERT_NE(element, std::string::npos) << c.element << " is not in\n" << text;
+    const size_t end = text.find('<', element + 1);
+    EXPECT_NE(text.substr(element, end - element).find(c.value), std::string::npos)
+        << text.substr(element, end - element) << " says no " << c.value;
 }
 
-// The group icon MAINICON names one 32 x 32, 16-colour image, and that image is res/MAINICON.ico's.
-TEST_F(Project1Exe, MainIconIsTheImageOfTheIconFile) {
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ManifestTest,
+    ::testing::Values(
+        // PerMonitorV2 first: Windows 10 1607 and later take the first value they know.
+        ManifestCase{"PerMonitorV2", "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">",
+                     ">PerMonitorV2, PerMonitor"},
+        ManifestCase{"DpiAwareFallback", "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">",
+                     ">true/pm"},
+        ManifestCase{"LongPathAware", "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">",
+                     ">true"},
+        ManifestCase{"CommonControls6", "<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\"",
+                     "version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\""},
+        // The program is built for x86_64, which Windows calls amd64.
+        ManifestCase{"ProcessorArchitecture", "<assemblyIdentity type=\"win32\" name=\"Project1\"",
+                     "processorArchitecture=\"" PROJECT1_MANIFEST_ARCHITECTURE "\""},
+        ManifestCase{"AsInvoker", "<requestedExecutionLevel", "level=\"asInvoker\""}),
+    [](const auto& info) { return info.param.name; });
+
+// The group icon MAINICON names the images of res/MAINICON.ico, in its order, each with its size,
+// 16 colours and 4 bits a pixel, and each image is the file's.
+TEST_F(Project1Exe, MainIconHoldsTheImagesOfTheIconFile) {
     const auto group = exe_->Find(RT_GROUP_ICON, u"MAINICON");
     ASSERT_TRUE(group) << "no group icon MAINICON";
-    ASSERT_EQ(group->size(), 6u + 14u) << "a header and one entry";
     const Bytes& g = *group;
-    EXPECT_EQ(g[4] | (g[5] << 8), 1);
-    EXPECT_EQ(g[6], 32);
-    EXPECT_EQ(g[7], 32);
-    EXPECT_EQ(g[12] | (g[13] << 8), 4) << "bits a pixel";
-    const unsigned imageId = g[18] | (g[19] << 8);
-    const auto image = exe_->Find(RT_ICON, imageId);
-    ASSERT_TRUE(image) << "no icon image " << imageId;
-
     const Bytes file = ReadFile(MAINICON_ICO);
-    ASSERT_GE(file.size(), 22u);
-    const size_t offset = file[18] | (file[19] << 8) | (file[20] << 16);
-    EXPECT_EQ(*image, Bytes(file.begin() + static_cast<long>(offset), file.end()));
+    ASSERT_GE(file.size(), 6u);
+    const unsigned count = file[4] | (file[5] << 8);
+    ASSERT_EQ(count, 5u) << "images in " << MAINICON_ICO;
+    ASSERT_EQ(g.size(), 6u + 14u * count) << "a header and an entry per image";
+    EXPECT_EQ(g[4] | (g[5] << 8), static_cast<int>(count));
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t entry = 6 + 14 * i, fileEntry = 6 + 16 * i;
+        // Width, height, colours, reserved, planes, bits a pixel and size are the file's.
+        EXPECT_TRUE(std::equal(g.begin() + static_cast<long>(entry), g.begin() + static_cast<long>(entry + 12),
+                               file.begin() + static_cast<long>(fileEntry)))
+            << "entry " << i;
+        EXPECT_EQ(g[entry + 2], 16) << "colours of entry " << i;
+        EXPECT_EQ(g[entry + 6] | (g[entry + 7] << 8), 4) << "bits a pixel of entry " << i;
+        const unsigned imageId = g[entry + 12] | (g[entry + 13] << 8);
+        const auto image = exe_->Find(RT_ICON, imageId);
+        ASSERT_TRUE(image) << "no icon image " << imageId;
+        const size_t size = file[fileEntry + 8] | (file[fileEntry + 9] << 8) | (file[fileEntry + 10] << 16);
+        const size_t offset = file[fileEntry + 12] | (file[fileEntry + 13] << 8) | (file[fileEntry + 14] << 16);
+        ASSERT_LE(offset + size, file.size());
+        EXPECT_EQ(*image, Bytes(file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + size)))
+            << "image " << i << " (" << int(g[entry]) << " pixels; 0 is 256)";
+    }
 }
 
 }  // namespace
