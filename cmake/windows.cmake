@@ -22,7 +22,11 @@ configure_file(res/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc @ONLY)
 
 # The class library on Win32, with its command line, over the reporter.
 add_library(platform_win32 STATIC ${VCL_SOURCES} src/vcl/forms_win32.cpp src/vcl/command_line_win32.cpp
-                                  src/vcl/process_start_win32.cpp)
+                                  src/vcl/process_start_win32.cpp src/vcl/wgl_calls_win32.cpp)
+# NOTE: the application's OpenGL set-up calls go through wgl_calls_win32.cpp, which tells a failure
+# at the call: the linker sends the references to their import slots there.
+target_link_options(platform_win32 INTERFACE
+  LINKER:--wrap=__imp_ChoosePixelFormat,--wrap=__imp_SetPixelFormat,--wrap=__imp_wglCreateContext,--wrap=__imp_wglMakeCurrent)
 target_include_directories(platform_win32 PUBLIC src)
 target_compile_definitions(project1_base PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 target_compile_definitions(platform_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)

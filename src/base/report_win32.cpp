@@ -1,8 +1,8 @@
-// Where the reporter's lines go on Windows: the standard error when the process has one (a
-// console, a redirect, a test); a message box when it has none, as a GUI program started from
-// Explorer or the Start menu has none. Only the first line that is not fatal gets a box: the
-// program goes on after it (its window in the form's colour when OpenGL is missing), and more boxes
-// would only repeat the cause.
+// Where the reporter's lines go on Windows, and the system's error text for them: the standard
+// error when the process has one (a console, a redirect, a test); a message box when it has none,
+// as a GUI program started from Explorer or the Start menu has none. Only the first line that is
+// not fatal gets a box: the program goes on after it (its window in the form's colour when OpenGL
+// is missing), and more boxes would only repeat the cause.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "Identity.h"
 #include "Report.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -45,4 +46,17 @@ void WriteReportLine(const std::string& line, bool fatal) {
     BoxShown = true;
     MessageBoxW(nullptr, Widen(line).c_str(), Widen(ApplicationIdentity.Title).c_str(),
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+std::string SystemErrorDetail(unsigned long error) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    // Without the line break the system's text ends with.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return "error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
 }

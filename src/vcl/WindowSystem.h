@@ -46,9 +46,6 @@ public:
     virtual HWND Handle(const TFormWindow* window) const = 0;
     // The client area's size now, in the pixels OpenGL draws.
     virtual TClientSize ClientSize(const TFormWindow* window) const = 0;
-    // Checks, after the form's OnCreate has run, what the handler set up on the window; a backend
-    // whose rendering layer reports failures at the call itself has nothing to check.
-    virtual void AfterCreate(TForm& form) {}
     virtual void Show(TFormWindow* window) = 0;
     virtual void Hide(TFormWindow* window) = 0;
     // Runs the message loop until the main form closes.

@@ -65,7 +65,6 @@ void TForm::AfterConstruction() {
     OnCreate = MethodAddress(Settings_.OnCreate);
     OnPaint = MethodAddress(Settings_.OnPaint);
     if (OnCreate) OnCreate(this);
-    if (Window_ != nullptr) System->AfterCreate(*this);
 }
 
 void TForm::Paint() {

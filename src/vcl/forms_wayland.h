@@ -132,6 +132,8 @@ struct WaylandFormWindow final : TFormWindow, HWND__ {
     uint32_t pendingSerial = 0;
     int pendingWidth = 0;  // the last configure's size, 0 for "the client's choice"
     int pendingHeight = 0;
+    bool pendingFullscreen = false;  // the last configure's states
+    bool pendingMaximized = false;
     bool needsPaint = false;
     std::vector<std::unique_ptr<ShmBuffer>> eraseBuffers;
 
@@ -140,8 +142,9 @@ struct WaylandFormWindow final : TFormWindow, HWND__ {
     // the paint.
     int frameWidth = 0;
     int frameHeight = 0;
-    bool fullscreen = false;  // the last configure's state
-    int windowedWidth = 0;    // the content size before the window went fullscreen
+    bool fullscreen = false;  // the state of the configure taken last
+    bool maximized = false;
+    int windowedWidth = 0;  // the content size before the window went fullscreen or maximized
     int windowedHeight = 0;
 };
 
@@ -190,8 +193,11 @@ void CreateRole(WaylandFormWindow& window);
 void DestroyRole(WaylandFormWindow& window);
 // Gives the toplevel the application's icon, where the compositor takes one.
 void SetIcon(WaylandFormWindow& window, xdg_toplevel* toplevel);
-// Takes the size of the last configure (0 for "the client's choice").
-void TakeConfiguredSize(WaylandFormWindow& window, int width, int height);
+// Takes the size (0 for "the client's choice") and state of the last configure: a window that
+// leaves fullscreen or maximized with its size left to it takes back the size it had before, as
+// does one that leaves fullscreen for a plain state when restoresWindowedSize.
+void TakeConfigure(WaylandFormWindow& window, int width, int height, bool fullscreen, bool maximized,
+                   bool restoresWindowedSize = false);
 // Takes a new scale when it differs from the one drawn at; a shown window is painted again.
 void ScaleChanged(WaylandFormWindow& window);
 // An output is gone: the window is no longer on it.

@@ -50,21 +50,14 @@ void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configurati
     libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
     const bool stateKnown = decor.ConfigurationGetWindowState(configuration, &state);
     const bool fullscreen = stateKnown ? (state & LIBDECOR_WINDOW_STATE_FULLSCREEN) != 0 : window.fullscreen;
+    const bool maximized = stateKnown ? (state & LIBDECOR_WINDOW_STATE_MAXIMIZED) != 0 : window.maximized;
     const bool plain = stateKnown && (state & (LIBDECOR_WINDOW_STATE_FULLSCREEN | LIBDECOR_WINDOW_STATE_MAXIMIZED |
                                                LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
                                                LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM)) == 0;
-    if (fullscreen && !window.fullscreen) {
-        window.windowedWidth = window.logicalWidth;
-        window.windowedHeight = window.logicalHeight;
-    } else if (window.fullscreen && !fullscreen && plain && window.windowedWidth > 0) {
-        // NOTE: libdecor 0.1.1 reckons the first plain configure after fullscreen without its
-        // title bar, so the window would grow by the bar at every exit; a plain window may take
-        // the size it had before.
-        width = window.windowedWidth;
-        height = window.windowedHeight;
-    }
-    window.fullscreen = fullscreen;
-    TakeConfiguredSize(window, width, height);
+    // NOTE: libdecor 0.1.1 reckons the first plain configure after fullscreen without its title
+    // bar, so the window would grow by the bar at every exit; a plain window may take the size it
+    // had before.
+    TakeConfigure(window, width, height, fullscreen, maximized, plain);
     if (window.frameWidth == 0) {
         window.frameWidth = window.logicalWidth;
         window.frameHeight = window.logicalHeight;

@@ -17,9 +17,10 @@
 //     huge output) keeps the window at that size, so that the whole tree shows, and says so once;
 //   - xdg_toplevel.close closes the form;
 //   - teardown of the window: device context, role objects, icon, viewport, buffers, surface.
-// Not implemented: border styles other than sizeable, a stored position, window states other than
-// normal (maximized and fullscreen configures are followed as plain sizes), input of any kind (the
-// program takes none).
+//   - leaving fullscreen or maximized with the size left to the window: the size from before;
+// Not implemented: border styles other than sizeable, a stored position, asking for a window state
+// (the compositor's maximized and fullscreen are followed), input of any kind (the program takes
+// none).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -120,7 +121,7 @@ void OnXdgSurfaceConfigure(void* data, xdg_surface*, uint32_t serial) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
     window.pendingSerial = serial;
     window.hasPendingSerial = true;
-    TakeConfiguredSize(window, window.pendingWidth, window.pendingHeight);
+    TakeConfigure(window, window.pendingWidth, window.pendingHeight, window.pendingFullscreen, window.pendingMaximized);
     // A configure that changes nothing is acknowledged with a commit of the frame shown.
     if (!window.needsPaint) {
         xdg_surface_ack_configure(window.xdgSurface, serial);
@@ -130,11 +131,17 @@ void OnXdgSurfaceConfigure(void* data, xdg_surface*, uint32_t serial) {
 }
 const xdg_surface_listener XdgSurfaceListener = {OnXdgSurfaceConfigure};
 
-// The size of a configure sequence, taken when its xdg_surface.configure ends it.
-void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+// The size and states of a configure sequence, taken when its xdg_surface.configure ends it.
+void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
     auto& window = *static_cast<WaylandFormWindow*>(data);
     window.pendingWidth = width;
     window.pendingHeight = height;
+    window.pendingFullscreen = window.pendingMaximized = false;
+    const auto* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
+        if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) window.pendingFullscreen = true;
+        if (state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED) window.pendingMaximized = true;
+    }
 }
 
 // The compositor asks the window to close: the form closes.
@@ -182,7 +189,19 @@ void AdvertiseLargestSize(WaylandFormWindow& window) {
 }
 
 // NOTE: a named width or height becomes the logical one; zero leaves that one to the program.
-void TakeConfiguredSize(WaylandFormWindow& window, int width, int height) {
+void TakeConfigure(WaylandFormWindow& window, int width, int height, bool fullscreen, bool maximized,
+                   bool restoresWindowedSize) {
+    const bool filled = window.fullscreen || window.maximized;
+    if ((fullscreen || maximized) && !filled) {
+        window.windowedWidth = window.logicalWidth;
+        window.windowedHeight = window.logicalHeight;
+    } else if (filled && !fullscreen && !maximized && window.windowedWidth > 0 &&
+               (width <= 0 || height <= 0 || (window.fullscreen && restoresWindowedSize))) {
+        width = window.windowedWidth;
+        height = window.windowedHeight;
+    }
+    window.fullscreen = fullscreen;
+    window.maximized = maximized;
     if (width <= 0) width = window.logicalWidth;
     if (height <= 0) height = window.logicalHeight;
     if (width != window.logicalWidth || height != window.logicalHeight) {
@@ -270,7 +289,7 @@ void DestroyRole(WaylandFormWindow& window) {
     wl_surface_commit(window.surface);
     window.shown = window.configured = window.painted = window.hasPendingSerial = window.needsPaint = false;
     window.frameWidth = window.frameHeight = 0;
-    window.fullscreen = false;
+    window.fullscreen = window.maximized = false;
 }
 
 WaylandFormWindow* CreateWaylandWindow(TForm& form) {

@@ -187,8 +187,11 @@ EM_JS(void, ObservePageHide, (void* record), {
     __builtin_unreachable();
 }
 
+// The page as a window system: its canvases, its title and icon, its end.
 class TWebWindowSystem final : public TWindowSystem {
 public:
+    // The canvas, hidden, at the client size the page's dpr gives; the page's title and icon; the
+    // watch on the canvas's size.
     TFormWindow* CreateFormWindow(TForm& form) override {
         const TFormSettings& settings = form.Settings();
         const double ratio = DevicePixelRatio();
@@ -209,6 +212,7 @@ public:
         return record;
     }
 
+    // Removes the canvas; the WebGL context goes with it.
     void DestroyFormWindow(TFormWindow* window) override {
         auto* record = static_cast<TWebFormWindow*>(window);
         RemoveCanvas(record->canvasId.c_str());

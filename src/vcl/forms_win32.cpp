@@ -12,10 +12,9 @@
 //   - the class's large and small icons from MAINICON, each at the system's size for it;
 //   - WM_ERASEBKGND fills the form's colour except where OpenGL draws (ErasesBeforePaint);
 //   - WM_PAINT runs OnPaint between BeginPaint and EndPaint; WM_CLOSE closes the form;
-//   - a window that cannot be made ends the program with one line; an OpenGL set-up that the
-//     form's OnCreate began and could not complete is told in one line, right after OnCreate, with
-//     the error the system gave, and the program goes on without drawing; both through the
-//     reporter (Report.h): on stderr, or in a message box when the process has no standard error;
+//   - a window that cannot be made ends the program with one line, through the reporter
+//     (Report.h): on stderr, or in a message box when the process has no standard error (the
+//     OpenGL set-up's calls are told at the call, wgl_calls_win32.cpp);
 //   - teardown of the window and the form's brush.
 // Not implemented: border styles other than sizeable, a stored position, window states other than
 // normal, a first size for a monitor other than the one whose dpi the screen reports at start,
@@ -25,6 +24,7 @@
 #include <string>
 
 #include "Report.h"
+#include "SystemError.h"
 #include "vcl/Forms.h"
 #include "vcl/WindowSystem.h"
 
@@ -77,29 +77,10 @@ TClientSize RescaledClientSize(const TFormSettings& settings, TClientSize presen
     return {MulDiv(present.Width, toTextHeight, fromTextHeight), MulDiv(present.Height, toTextHeight, fromTextHeight)};
 }
 
-// The system's text for an error code, without the line break it ends with; empty when it has none.
-std::string ErrorText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-    if (text != nullptr) LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
-
-// "error N: text" for the system's error code, as a failure line's detail.
-std::string ErrorDetail(DWORD error) {
-    const std::string text = ErrorText(error);
-    return "error " + std::to_string(error) + (text.empty() ? "" : ": " + text);
-}
-
 // Tells which call failed, with the system's error code, and ends the process.
 [[noreturn]] void Fail(const char* call) {
     const DWORD error = GetLastError();
-    ReportFatal(std::string(call) + " failed: the system refused it (" + ErrorDetail(error) + ")");
+    ReportFatal(std::string(call) + " failed: the system refused it (" + SystemErrorDetail(error) + ")");
 }
 
 // The window procedure of every form: erase, paint and close go to the form whose window it is.
@@ -189,34 +170,6 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     if (RegisterClassExW(&windowClass) == 0) Fail("RegisterClassExW");
 }
 
-// Tells in one line which step of the OpenGL set-up did not take on the form's window, with the
-// system's error for the call that failed, read by the caller right after OnCreate. A form that set
-// up nothing (no pixel format, no context, no error) is not told about.
-// NOTE: on Windows the application calls the system's GDI and WGL itself, so the class library
-// sees none of those calls; this is the first moment it can tell what they left behind.
-void ReportOpenGlSetUp(HWND hwnd, DWORD lastError) {
-    // NOTE: the class is CS_OWNDC, so this is the very DC that OnCreate gave its pixel format.
-    HDC dc = GetDC(hwnd);
-    const char* call = nullptr;
-    const char* reason = nullptr;
-    if (GetPixelFormat(dc) == 0) {
-        // With no pixel format on offer at all, ChoosePixelFormat can only have returned 0.
-        if (DescribePixelFormat(dc, 1, 0, nullptr) == 0) {
-            call = "ChoosePixelFormat";
-            reason = "the display offers no OpenGL pixel format";
-        } else if (lastError != 0) {
-            call = "SetPixelFormat";
-            reason = "the window's DC has no pixel format";
-        }
-    } else if (wglGetCurrentContext() == nullptr) {
-        call = "wglCreateContext";
-        reason = "no rendering context is current on the window";
-    }
-    ReleaseDC(hwnd, dc);
-    if (call == nullptr) return;
-    ReportFailure(call, reason, lastError != 0 ? ErrorDetail(lastError).c_str() : nullptr);
-}
-
 class Win32WindowSystem final : public TWindowSystem {
 public:
     // The window, created hidden, of the form's own class.
@@ -258,13 +211,6 @@ public:
         RECT client;
         GetClientRect(static_cast<const Win32FormWindow*>(window)->hwnd, &client);
         return {client.right - client.left, client.bottom - client.top};
-    }
-
-    // Reports an OpenGL set-up that OnCreate began and did not complete.
-    void AfterCreate(TForm& form) override {
-        // Taken first: the error of the last call that failed in OnCreate, if one did.
-        const DWORD lastError = GetLastError();
-        ReportOpenGlSetUp(static_cast<Win32FormWindow*>(form.Window())->hwnd, lastError);
     }
 
     // Shows the window and paints it at once.

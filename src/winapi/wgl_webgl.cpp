@@ -42,6 +42,8 @@ const char* ResultText(EMSCRIPTEN_RESULT result) {
     }
 }
 
+// A canvas's device context: the selector that finds the canvas, and its one pixel format or why
+// there is none.
 class WebGLDeviceContext final : public HDC__ {
 public:
     WebGLDeviceContext(std::string canvasSelector, int chosenFormat, std::string unavailable, std::string detail)

@@ -101,13 +101,14 @@ TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
     argv.push_back("--customize-hook=tar-in " + archive + " /root/project1");
     argv.push_back("--customize-hook=copy-in " + work.path() + "/build.sh /root");
     argv.push_back("--customize-hook=copy-in " PROJECT1_DEB " /root/project1");
-    // NOTE: four processors, so that the commands' $(nproc) builds with four jobs on a shared
-    // machine; the root's own Xvfb on a display of the tests' range, well above the numbers this
-    // machine's other tests take first (X's abstract sockets are shared with the host).
+    // NOTE: OMP_NUM_THREADS=4 makes the commands' $(nproc) say four (coreutils' nproc honours it),
+    // so that they build with four jobs on a shared machine, on whichever processors are free. The
+    // root's own Xvfb runs on a display of the tests' range well above the numbers this machine's
+    // other tests take first (X's abstract sockets are shared with the host).
     const char* firstDisplay = std::getenv("PROJECT1_TEST_FIRST_DISPLAY");
     const std::string display = std::to_string((firstDisplay != nullptr ? std::atoi(firstDisplay) : 600) + 90);
-    argv.push_back("--customize-hook=taskset -c 0-3 chroot \"$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "
-                   "HOME=/root LANG=C.UTF-8 PROJECT1_TEST_FIRST_DISPLAY=" + display + " bash /root/build.sh");
+    argv.push_back("--customize-hook=chroot \"$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "
+                   "LANG=C.UTF-8 OMP_NUM_THREADS=4 PROJECT1_TEST_FIRST_DISPLAY=" + display + " bash /root/build.sh");
     if (!c.copyOut.empty()) argv.push_back("--customize-hook=copy-out /root/project1/" + c.copyOut + " " + work.path());
     argv.push_back("bookworm");
     argv.push_back("/dev/null");

@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -36,7 +35,7 @@ constexpr long kMemoryBoundKiB = 1536 * 1024;
 enum class Outcome { ExactFrame, OneLineAndStatusOne };
 
 struct HostileCase {
-    const char* name;
+    std::string name;
     Environment moduleEnvironment;  // what weston's module offers (WINDOW_CONTROL_*)
     // The module's commands, in order; "%id" stands for the window.
     std::vector<std::string> commands;
@@ -93,7 +92,7 @@ TEST_P(HostileTest, ProgramStaysAliveAndShowsTheExactFrameAfterwards) {
     ASSERT_TRUE(program_->Running()) << "the program ended; stderr: " << program_->Stderr();
     if (c.afterWidth > 0) {
         const harness::Image frame = SettledFrame(c.afterWidth, c.afterHeight);
-        EXPECT_EQ(harness::TreeMismatch(frame, c.afterWidth, c.afterHeight, std::string("hostile-") + c.name), "")
+        EXPECT_EQ(harness::TreeMismatch(frame, c.afterWidth, c.afterHeight, "hostile-" + c.name), "")
             << "the frame the case leaves is not the whole tree over the whole client area";
     }
 
@@ -101,7 +100,7 @@ TEST_P(HostileTest, ProgramStaysAliveAndShowsTheExactFrameAfterwards) {
     const int bufferWidth = static_cast<int>(std::lround((kFinalWidth - decoration.width) * c.finalScale));
     const int bufferHeight = static_cast<int>(std::lround((kFinalHeight - decoration.height) * c.finalScale));
     const harness::Image frame = SettledFrame(bufferWidth, bufferHeight);
-    EXPECT_EQ(harness::TreeMismatch(frame, bufferWidth, bufferHeight, std::string("hostile-final-") + c.name), "");
+    EXPECT_EQ(harness::TreeMismatch(frame, bufferWidth, bufferHeight, "hostile-final-" + c.name), "");
     EXPECT_LT(ResidentKiB(program_->pid()), kMemoryBoundKiB) << "resident memory after the case";
 
     const std::string text = program_->Stderr();
@@ -125,7 +124,7 @@ std::vector<HostileCase> ConfigureCases() {
         const bool libdecor = decorations == "Libdecor";
         auto add = [&](const char* name, std::vector<std::string> commands, const char* notice = nullptr,
                        int afterWidth = 0, int afterHeight = 0) {
-            cases.push_back({strdup((decorations + name).c_str()), environment, std::move(commands), 1.0, notice,
+            cases.push_back({decorations + name, environment, std::move(commands), 1.0, notice,
                              afterWidth, afterHeight});
         };
         add("Configure0x0", {"resize %id 0 0"});
@@ -209,7 +208,7 @@ std::vector<HostileCase> OutputAndStreamCases() {
     };
 }
 
-const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+const auto caseName = [](const auto& info) { return info.param.name; };
 INSTANTIATE_TEST_SUITE_P(Configures, HostileTest, ::testing::ValuesIn(ConfigureCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Scales, HostileTest, ::testing::ValuesIn(ScaleCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(OutputsAndStreams, HostileTest, ::testing::ValuesIn(OutputAndStreamCases()), caseName);

@@ -237,6 +237,65 @@ INSTANTIATE_TEST_SUITE_P(
                       LargestSizeCase{"ServerSideScale2", 2, {{"WINDOW_CONTROL_DECORATION", "server"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the order of requests ----
+
+struct TraceCase {
+    const char* name;
+    Environment moduleEnvironment;
+};
+void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestOrderTest : public ProgramTest, public ::testing::WithParamInterface<TraceCase> {};
+
+// What libwayland's trace of the program (WAYLAND_DEBUG=client) shows across a few configures:
+// every commit of the window's surface comes after the acknowledgement of each configure received
+// before it, so that the frame answering a configure is the one the compositor takes for it; and
+// no swap asks for a frame callback (swap interval 0), so that a swap never waits for one, which
+// never comes while the window is hidden or covered.
+TEST_P(RequestOrderTest, ConfiguresAreAcknowledgedBeforeTheirFrameAndNoSwapWaitsForAFrameCallback) {
+    ASSERT_NO_FATAL_FAILURE(Start({.moduleEnvironment = GetParam().moduleEnvironment}, {{"WAYLAND_DEBUG", "client"}}));
+    SettledFrame(614, 445);
+    const Decoration decoration = DecorationOf(window_.id);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{700, 500}, {500, 400}, {800, 640}}) {
+        ASSERT_TRUE(server_->Resize(window_.id, width, height));
+        SettledFrame(width - decoration.width, height - decoration.height);
+    }
+    ASSERT_TRUE(server_->Close(window_.id));
+    EXPECT_EQ(program_->WaitExit(kTimeout), 0);
+
+    // NOTE: requests are the lines with " -> "; the window's surface is the one its xdg_surface is
+    // made for.
+    std::istringstream trace(program_->Stderr());
+    std::string line, surface;
+    long received = -1, acknowledged = -1;
+    int commits = 0, configures = 0;
+    while (std::getline(trace, line)) {
+        const bool request = line.find(" -> ") != std::string::npos;
+        if (const auto at = line.find(".get_xdg_surface(new id xdg_surface@"); request && at != std::string::npos) {
+            const auto of = line.find(", wl_surface@", at);
+            surface = "wl_surface@" + line.substr(of + 13, line.find(')', of) - of - 13);
+        } else if (const auto at = line.find(".configure("); !request && line.find("xdg_surface@") != std::string::npos &&
+                                                             at != std::string::npos) {
+            received = std::stol(line.substr(at + 11));
+            ++configures;
+        } else if (const auto at = line.find(".ack_configure("); request && at != std::string::npos) {
+            acknowledged = std::stol(line.substr(at + 15));
+        } else if (request && !surface.empty() && line.find(surface + ".commit()") != std::string::npos) {
+            ++commits;
+            EXPECT_GE(acknowledged, received) << "a commit with configure " << received << " not acknowledged: " << line;
+        }
+        EXPECT_EQ(line.find(".frame(new id wl_callback@"), std::string::npos) << "a frame callback asked for: " << line;
+    }
+    EXPECT_FALSE(surface.empty()) << "no xdg_surface in the trace";
+    EXPECT_GE(configures, 4);
+    EXPECT_GE(commits, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decorations, RequestOrderTest,
+                         ::testing::Values(TraceCase{"Libdecor", {}},
+                                           TraceCase{"ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the fractional scale ----
 
 struct FractionalCase {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace web {
@@ -252,13 +253,30 @@ std::vector<std::string> StaticServer::RequestsStartingWith(const std::string& p
     return matching;
 }
 
+// NOTE: each connection is answered on a thread of its own: the browser opens connections ahead
+// of its requests, and one it leaves idle must not hold up the others.
 void StaticServer::Serve() {
+    std::vector<std::thread> answering;
     while (true) {
         const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) return;
-        Answer(connection);
-        close(connection);
+        if (connection < 0) break;
+        {
+            const std::lock_guard<std::mutex> hold(requestsLock_);
+            openConnections_.insert(connection);
+        }
+        answering.emplace_back([this, connection] {
+            Answer(connection);
+            const std::lock_guard<std::mutex> hold(requestsLock_);
+            openConnections_.erase(connection);
+            close(connection);
+        });
     }
+    // The connections still open are idle ones: ended, so that their threads return at once.
+    {
+        const std::lock_guard<std::mutex> hold(requestsLock_);
+        for (const int connection : openConnections_) shutdown(connection, SHUT_RDWR);
+    }
+    for (std::thread& thread : answering) thread.join();
 }
 
 // One request, recorded: the file under the directory for a GET, or 404; the connection is
@@ -268,7 +286,7 @@ void StaticServer::Answer(int connection) {
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
         pollfd waiting{connection, POLLIN, 0};
-        if (poll(&waiting, 1, 5000) <= 0) return;
+        if (poll(&waiting, 1, 2000) <= 0) return;
         const ssize_t count = read(connection, chunk, sizeof chunk);
         if (count <= 0) return;
         request.append(chunk, static_cast<std::size_t>(count));

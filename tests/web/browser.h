@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +59,9 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
-    mutable std::mutex requestsLock_;
+    mutable std::mutex requestsLock_;  // for requests_ and openConnections_
     std::vector<std::string> requests_;
+    std::set<int> openConnections_;
 };
 
 // One headless Chromium with a profile of its own, one page attached to, console lines and

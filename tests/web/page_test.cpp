@@ -45,11 +45,14 @@ const char* const ShownCanvas = "document.querySelector('canvas#Form1') && "
 // A browser with the page opened at a device pixel ratio, after its first paint.
 class OpenedPage {
 public:
-    explicit OpenedPage(double ratio, std::vector<std::string> switches = {}, std::string directory = PROJECT1_WEB_DIR)
+    // browserScript, when given, runs before the page's own scripts too, after the probe.
+    explicit OpenedPage(double ratio, std::vector<std::string> switches = {}, std::string directory = PROJECT1_WEB_DIR,
+                        const char* browserScript = nullptr)
         : server_(directory), browser_(WithScaleFactor(ratio, std::move(switches))) {
         if (directory == PROJECT1_WEB_DIR) problem_ = StalePage();
         if (!problem_.empty() || !browser_.Started()) return;
-        browser_.Command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + web::Quoted(PageProbe) + "}");
+        browser_.Command("Page.addScriptToEvaluateOnNewDocument",
+                         "{\"source\":" + web::Quoted(std::string(PageProbe) + "\n" + (browserScript ? browserScript : "")) + "}");
         browser_.Command("Page.navigate", "{\"url\":" + web::Quoted(server_.Url("index.html")) + "}");
         opened_ = browser_.WaitFor(std::string(ShownCanvas) + " && window.project1Paints >= 1", kTimeout);
     }
@@ -126,7 +129,18 @@ struct SizeCase {
     int cssHeight;
     int bufferWidth;
     int bufferHeight;
+    const char* browserScript = nullptr;  // what makes the browser another one, or none
 };
+
+// A browser whose ResizeObserver gives no device-pixel box (as Safari's), which the program must
+// then work out from the CSS box and dpr.
+const char* const NoDevicePixelBox = R"(
+Object.defineProperty(ResizeObserverEntry.prototype, 'devicePixelContentBoxSize', { get: () => undefined });
+const observe = ResizeObserver.prototype.observe;
+ResizeObserver.prototype.observe = function (target, options) {
+  if (options && options.box === 'device-pixel-content-box') throw new RangeError('no device-pixel-content-box');
+  return observe.call(this, target, options);
+};)";
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -134,7 +148,7 @@ class CanvasSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(CanvasSizeTest, CanvasShowsTheReferenceTreeAtItsDevicePixels) {
     const SizeCase size = GetParam();
-    OpenedPage page(size.ratio);
+    OpenedPage page(size.ratio, {}, PROJECT1_WEB_DIR, size.browserScript);
     ASSERT_TRUE(page.Opened()) << page.Problem();
     if (size.cssWidth > 0) {
         const int before = page.Paints();
@@ -161,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Page, CanvasSizeTest,
                                            SizeCase{"Larger", 1.0, 1000, 760, 1000, 760},
                                            SizeCase{"AsItOpensAtRatio1_5", 1.5, 0, 0, 945, 685},
                                            SizeCase{"AsItOpensAtRatio2", 2.0, 0, 0, 1228, 890},
-                                           SizeCase{"SmallerAtRatio2", 2.0, 400, 300, 800, 600}),
+                                           SizeCase{"SmallerAtRatio2", 2.0, 400, 300, 800, 600},
+                                           SizeCase{"NoDevicePixelBoxAtRatio1_5", 1.5, 0, 0, 945, 685, NoDevicePixelBox},
+                                           SizeCase{"NoDevicePixelBoxLargerAtRatio1_5", 1.5, 700, 500, 1050, 750,
+                                                    NoDevicePixelBox}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Page, BurstOfResizesGivesOnePaintOfTheLastSize) {
