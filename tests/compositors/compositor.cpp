@@ -25,7 +25,7 @@ std::string KindName(CompositorKind kind) {
 // protocol, so at 1.5 a client draws at 2 and sway scales it down: no exact frame to compare.
 CompositorOffers OffersOf(CompositorKind kind) {
     switch (kind) {
-        case CompositorKind::Weston: return {{1, 2}, true, false};
+        case CompositorKind::Weston: return {{1, 2}, true, true};
         case CompositorKind::Sway: return {{1, 2}, false, true};
         case CompositorKind::KWin: return {{1, 1.5, 2}, true, false};
     }

@@ -33,6 +33,7 @@ OpeningSize OpeningSizeAt(double scale) {
     return {614, 445};
 }
 
+// True for a scale that is not a whole number (KWin's 1.5).
 bool IsFractional(double scale) { return scale != std::floor(scale); }
 
 // NOTE: at a fractional scale KWin's screenshot is its own rendering of the window: the buffer
@@ -41,11 +42,14 @@ bool IsFractional(double scale) { return scale != std::floor(scale); }
 // its colours reduced to red and black, at most 5 % of its red farther than a pixel from the
 // segments and at most 5 % of the segments' pixels without red near them. A tree drawn over part
 // of the viewport, or stretched past it, misses far more.
+// The capture with every pixel of a fair share of red made red, every other black.
 harness::Image ReducedToRedAndBlack(harness::Image image) {
     for (std::uint32_t& pixel : image.pixels) pixel = ((pixel >> 16) & 0xFF) >= 0x40 ? 0xFF0000 : 0x000000;
     return image;
 }
 
+// Empty when a resampled frame has that size and holds the whole tree within that tolerance; else
+// what differs, with the frame saved as <name>.png among the test artefacts.
 std::string ResampledTreeMismatch(const harness::Image& frame, int width, int height, const std::string& name) {
     const harness::FrameComparison comparison = harness::CompareWithTree(frame);
     if (frame.width == width && frame.height == height && comparison.otherPixels == 0 &&
@@ -62,8 +66,10 @@ struct Row {
     double scale = 1;
     const char* knownFault = nullptr;
 };
+// How GoogleTest shows a row.
 void PrintTo(const Row& row, std::ostream* out) { *out << compositors::KindName(row.kind) << " at scale " << row.scale; }
 
+// The row's part of a test name: "WestonScale2", "KWinScale1_5".
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     std::string scale = std::to_string(info.param.scale);
     scale.erase(scale.find_last_not_of('0') + 1);
@@ -279,11 +285,8 @@ TEST_P(Fullscreen, AndBackKeepsTheSize) {
 // NOTE: the rows of known faults are instantiated as DISABLED_KnownFaults/...: CTest lists them
 // as disabled, and --gtest_also_run_disabled_tests runs them. Each names the backend fault.
 // Weston (desktop shell and the module alike) sends a configure of 0 x 0 on leaving fullscreen or
-// maximized: the size is the client's to choose again, and the window takes back the one it had.
-const std::vector<Row> kFullscreenFaults = {};
-INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(Without(AtScaleOne(), kFullscreenFaults)),
-                         RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, Fullscreen, ::testing::ValuesIn(kFullscreenFaults), RowName);
+// maximized: the size is the client's to choose again.
+INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(AtScaleOne()), RowName);
 
 using Maximize = StateRoundTrip;
 
@@ -310,8 +313,9 @@ TEST_P(OutputScaleChange, RepaintsAtTheNewScale) {
 
 const std::vector<Row> kOutputScaleChangeFaults = {
     {CompositorKind::Sway, 1,
-     "backend fault: after wl_output.scale 2 and done (swaymsg output HEADLESS-1 scale 2) the window keeps its "
-     "614 x 445 buffer at buffer scale 1, which sway shows upscaled"}};
+     "backend fault: after wl_output.scale 2 and done (swaymsg output HEADLESS-1 scale 2) the window commits a "
+     "1228 x 890 buffer at buffer scale 2 that shows only the top-left quarter of the tree (614 x 445 of it drawn, "
+     "the rest black); every later frame, a resize's too, is drawn over the logical size only"}};
 INSTANTIATE_TEST_SUITE_P(
     Compositors, OutputScaleChange,
     ::testing::ValuesIn(Without(

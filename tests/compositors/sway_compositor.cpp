@@ -46,6 +46,7 @@ std::optional<std::pair<uid_t, gid_t>> CompositorUser() {
 struct Rectangle {
     int x = 0, y = 0, width = 0, height = 0;
 };
+// The rectangle of a node named by key ("rect", "window_rect", "deco_rect").
 Rectangle RectangleOf(const nlohmann::json& node, const char* key) {
     const nlohmann::json& r = node.at(key);
     return {r.at("x").get<int>(), r.at("y").get<int>(), r.at("width").get<int>(), r.at("height").get<int>()};

@@ -1,7 +1,8 @@
 // weston 10 headless through the tests' window-control module (tests/wayland): it lists the
 // windows, sends configures of a size and a state, reads a window's buffer and closes it.
-// Implemented: start at an integer scale, list, resize, fullscreen, maximize, capture, close, kill.
-// Not implemented: an output scale change at run time (the headless backend has none).
+// Implemented: start at an integer scale, list, resize, fullscreen, maximize, an output scale change
+// at run time as the clients see it (wl_output.scale and done from the module), capture, close,
+// kill.
 #include <signal.h>
 
 #include "compositor.h"
@@ -59,7 +60,11 @@ public:
                          : server_->SetState(Id(window), "normal", 0, 0);
     }
 
-    bool SetOutputScale(double) override { return false; }
+    // NOTE: the module sends the scale to the clients; weston's own output keeps its scale, and the
+    // capture is the window's buffer either way.
+    bool SetOutputScale(double scale) override {
+        return server_->Do("output-scale " + std::to_string(static_cast<int>(scale)));
+    }
 
     harness::Image Capture(const ShownWindow& window) override { return server_->Capture(Id(window)); }
 
