@@ -15,9 +15,9 @@
 //   - the largest size OpenGL draws whole (its maximum viewport, at most 16384): advertised as the
 //     toplevel's maximum size at the window's scale; a configure beyond it (a fullscreen on a
 //     huge output) keeps the window at that size, so that the whole tree shows, and says so once;
+//   - leaving fullscreen or maximized with the size left to the window: the size from before;
 //   - xdg_toplevel.close closes the form;
 //   - teardown of the window: device context, role objects, icon, viewport, buffers, surface.
-//   - leaving fullscreen or maximized with the size left to the window: the size from before;
 // Not implemented: border styles other than sizeable, a stored position, asking for a window state
 // (the compositor's maximized and fullscreen are followed), input of any kind (the program takes
 // none).
