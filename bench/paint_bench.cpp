@@ -23,9 +23,29 @@ namespace {
 const std::vector<float> Vertices = reference::TreeVertices();
 
 // NOTE: the form's context is current on its window from FormCreate on, so GLX names the program's
-// own connection and window.
+// own connection.
 Display* FormDisplay() { return glXGetCurrentDisplay(); }
-Window FormWindow() { return glXGetCurrentDrawable(); }
+
+// The form's X window: the top-level window with the form's caption. (GLX's current drawable is
+// the GLX window the subset makes over it, which X requests do not take.)
+Window FormWindow() {
+    static Window found = 0;
+    if (found != 0) return found;
+    Display* display = FormDisplay();
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XTextProperty name{};
+        if (XGetWMName(display, children[i], &name) && name.value != nullptr &&
+            std::string(reinterpret_cast<const char*>(name.value), name.nitems) == Form1->Settings().Caption)
+            found = children[i];
+        if (name.value != nullptr) XFree(name.value);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
 
 void EndFrame() { XSync(FormDisplay(), False); }
 

@@ -26,8 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "weston_session.h"
 
+using benchclock::Median;
+using benchclock::NowNs;
 using harness::Milliseconds;
 
 namespace {
@@ -45,19 +48,6 @@ struct Case {
     std::vector<std::string> argv;
     harness::Environment environment;
 };
-
-// CLOCK_MONOTONIC now, in nanoseconds: the clock the module stamps commits with.
-double NowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string Name(const Size& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 

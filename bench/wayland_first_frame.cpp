@@ -30,27 +30,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "weston_session.h"
 
+using benchclock::Median;
+using benchclock::NowNs;
 using harness::Milliseconds;
 
 namespace {
 
 const Milliseconds kTimeout{15000};
-
-// CLOCK_MONOTONIC now, in nanoseconds: the clock the module stamps commits with.
-double NowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-// The median of the runs.
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Ignores X errors: the strip is read while the window may not be viewable yet.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }

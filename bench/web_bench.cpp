@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "browser.h"
+
+using benchclock::Median;
 
 namespace {
 
@@ -36,13 +39,6 @@ prototype.clear = function (mask) {
   });
   return clear.call(this, mask);
 };)";
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // What one page gave over all rounds.
 struct PageTimes {

@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
+
 extern char** environ;
 
 namespace xclient {
+
+using benchclock::Median;
+using benchclock::NowNs;
 
 // One program to measure: a name for the table, the command and the environment it adds.
 struct Command {
@@ -32,12 +37,6 @@ struct Command {
     std::vector<std::string> argv;
     std::vector<std::string> environment;
 };
-
-inline double NowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e9 + t.tv_nsec;
-}
 
 // The next event, or false when none comes within the timeout.
 inline bool NextEvent(Display* display, XEvent& event, int timeoutMs) {
@@ -167,13 +166,6 @@ inline long ResidentKiB(pid_t pid) {
     for (std::string line; std::getline(file, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
-}
-
-inline double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace xclient

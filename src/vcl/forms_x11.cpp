@@ -4,8 +4,10 @@
 //
 // Implemented:
 //   - a top-level window per form: caption (_NET_WM_NAME, WM_NAME, UTF-8), client size scaled by
-//     Xft.dpi, only the size hinted (the window manager places it), WM_CLASS and _NET_WM_ICON from
-//     ApplicationIdentity, _NET_WM_PID;
+//     Xft.dpi, only the size hinted (the window manager places it) and the largest size OpenGL
+//     draws, WM_CLASS and _NET_WM_ICON from ApplicationIdentity, _NET_WM_PID;
+//   - made larger than OpenGL draws all the same: one line, once;
+//   - each paint at the window's size as its last ConfigureNotify gave it (GlxResize);
 //   - WM_DELETE_WINDOW closes the form, _NET_WM_PING is answered;
 //   - pending exposes and size changes folded into one paint;
 //   - the erase to the form's colour, allocated in the window's colormap (any visual class), except
@@ -68,6 +70,7 @@ struct X11FormWindow final : TFormWindow, HWND__ {
     int height = 0;
     bool mapped = false;
     bool needsPaint = false;
+    bool toldOversize = false;  // the window was once larger than OpenGL draws, and that was said
 };
 
 // The desktop's dots per inch from the Xft.dpi resource, 96 when it names none.
@@ -140,6 +143,37 @@ void SetWindowManagerProperties(Window window, const char* caption, int width, i
     SetIcon(window);
 }
 
+// NOTE: OpenGL draws no viewport larger than its maximum (llvmpipe's is 16384 x 16384); the window
+// asks the manager to keep it within that, once the form's context tells what it is (FormCreate
+// makes it current before the form is shown).
+void HintMaximumSize(X11FormWindow& window) {
+    int maximumWidth = 0, maximumHeight = 0;
+    if (!GlxMaximumSize(window.dc, maximumWidth, maximumHeight)) return;
+    XSizeHints* hints = XAllocSizeHints();
+    long supplied = 0;
+    XGetWMNormalHints(Connection.display, window.xWindow, hints, &supplied);
+    hints->flags |= PMaxSize;
+    hints->max_width = maximumWidth;
+    hints->max_height = maximumHeight;
+    XSetWMNormalHints(Connection.display, window.xWindow, hints);
+    XFree(hints);
+}
+
+// Says once that the window has been made larger than OpenGL draws: the tree is then drawn whole
+// within the largest viewport, at the client area's bottom left, where OpenGL puts it.
+void TellOversize(X11FormWindow& window) {
+    int maximumWidth = 0, maximumHeight = 0;
+    if (window.toldOversize || !GlxMaximumSize(window.dc, maximumWidth, maximumHeight)) return;
+    if (window.width <= maximumWidth && window.height <= maximumHeight) return;
+    window.toldOversize = true;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "the window is %d x %d, more than OpenGL draws (%d x %d): the tree is drawn within that, "
+                  "at the bottom left",
+                  window.width, window.height, maximumWidth, maximumHeight);
+    ReportLine(line);
+}
+
 class X11WindowSystem final : public TWindowSystem {
 public:
     TFormWindow* CreateFormWindow(TForm& form) override {
@@ -188,7 +222,7 @@ public:
         values.foreground = window->erasePixel;
         values.graphics_exposures = False;
         window->gc = XCreateGC(connection.display, window->xWindow, GCForeground | GCGraphicsExposures, &values);
-        window->dc = GlxCreateDeviceContext(connection.display, window->xWindow, choice);
+        window->dc = GlxCreateDeviceContext(connection.display, window->xWindow, choice, size.Width, size.Height);
         return window;
     }
 
@@ -214,7 +248,9 @@ public:
     }
 
     void Show(TFormWindow* formWindow) override {
-        XMapWindow(Connection.display, static_cast<X11FormWindow*>(formWindow)->xWindow);
+        auto* window = static_cast<X11FormWindow*>(formWindow);
+        HintMaximumSize(*window);
+        XMapWindow(Connection.display, window->xWindow);
         XFlush(Connection.display);
     }
 
@@ -235,8 +271,10 @@ X11FormWindow* FormWindowOf(const std::vector<TForm*>& forms, Window xWindow) {
     return nullptr;
 }
 
-// Erases the window where the erase policy says so, then runs the form's OnPaint.
+// Erases the window where the erase policy says so, then runs the form's OnPaint at the window's
+// size.
 void PaintWindow(X11FormWindow& window) {
+    GlxResize(window.dc, window.width, window.height);
     if (ErasesBeforePaint(window.dc))
         XFillRectangle(Connection.display, window.xWindow, window.gc, 0, 0, window.width, window.height);
     window.form->Paint();
@@ -254,6 +292,7 @@ void Dispatch(const XEvent& event, X11FormWindow& window, TForm* mainForm) {
                 window.width = event.xconfigure.width;
                 window.height = event.xconfigure.height;
                 window.needsPaint = true;
+                TellOversize(window);
             }
             break;
         case MapNotify:

@@ -1,8 +1,8 @@
 // The GLX rendering API behind the Win32/WGL subset, for windows of the X11 backend: the visual an
 // all-zero request gets, and each window's device context (pixel format, context, swap) over
-// GLX 1.3. It holds no connection or window of its own: those are the X11 backend's, and the
-// error handler is the process's (XErrorTrap.h). It does not release rendering contexts: they
-// live as long as the process.
+// GLX 1.3, on a GLX window over each X window. It holds no connection or X window of its own:
+// those are the X11 backend's, and the error handler is the process's (XErrorTrap.h). It does not
+// release rendering contexts: they live as long as the process.
 #include "wgl_glx.h"
 
 #include <initializer_list>
@@ -27,17 +27,21 @@ bool IndirectContextRefused(Display* display, const XErrorEvent& error) {
     return error.error_code == BadValue && error.request_code == glxOpcode;
 }
 
-// The device context of one X window made with the visual of choice.
+// The device context of one X window made with the visual of choice. GLX draws on a GLX window
+// of its own over the X window, made at the first wglMakeCurrent.
 class GlxDeviceContext final : public HDC__ {
 public:
-    GlxDeviceContext(Display* display, Window window, const GlxVisualChoice& choice)
+    GlxDeviceContext(Display* display, Window window, const GlxVisualChoice& choice, int width, int height)
         : HDC__(choice.pixelFormat, choice.unavailable != nullptr ? choice.unavailable : "", ""),
           display_(display),
           window_(window),
-          choice_(choice) {}
+          choice_(choice),
+          width_(width),
+          height_(height) {}
     ~GlxDeviceContext() override {
         if (CurrentDeviceContext() == this) ReleaseCurrent();
         ForgetCurrentOn(this);
+        if (drawable_ != None) glXDestroyWindow(display_, drawable_);
     }
 
     HGLRC CreateContext() override {
@@ -58,36 +62,88 @@ public:
         return created;
     }
 
-    BOOL MakeCurrent(HGLRC context) override {
-        X11BeginErrorTrap(display_);
-        const Bool made = glXMakeContextCurrent(display_, window_, window_, static_cast<GlxContext*>(context)->context);
-        const std::string error = X11EndErrorTrap(display_);
-        if (!made || !error.empty()) {
-            ReportFailure("wglMakeCurrent", "glXMakeContextCurrent refused the context", error.c_str());
-            return FALSE;
-        }
-        hasBeenCurrent_ = true;
-        return TRUE;
-    }
+    BOOL MakeCurrent(HGLRC context) override { return Bind(static_cast<GlxContext*>(context)->context); }
 
     void ReleaseCurrent() override { glXMakeContextCurrent(display_, None, None, nullptr); }
 
+    // NOTE: Mesa's software rasterizer sizes its back buffer when the context is first made
+    // current on a drawable, and reads the window's size again only after a swap. A window manager
+    // that resizes the window as it maps it (i3 tiling it, or one that resizes before the map) does
+    // so after FormCreate's wglMakeCurrent and before the first paint, which would then draw into
+    // a buffer of the old size. Making the context current again on the same drawable changes
+    // nothing (GLX keeps the drawable), so a size that changes before the first swap on a drawable
+    // gets a new GLX window, which the driver sizes anew.
+    void Resize(int width, int height) {
+        if (width == width_ && height == height_) return;
+        width_ = width;
+        height_ = height;
+        if (CurrentDeviceContext() != this || swappedSinceBind_ || (width == boundWidth_ && height == boundHeight_))
+            return;
+        const GLXContext context = glXGetCurrentContext();
+        glXMakeContextCurrent(display_, None, None, nullptr);
+        glXDestroyWindow(display_, drawable_);
+        drawable_ = None;
+        Bind(context);
+    }
+
+    // The largest size OpenGL draws whole; false until a context has been current.
+    bool MaximumSize(int& width, int& height) const {
+        if (maximumWidth_ <= 0 || maximumHeight_ <= 0) return false;
+        width = maximumWidth_;
+        height = maximumHeight_;
+        return true;
+    }
+
     BOOL SwapBuffers() override {
-        // NOTE: GLX knows a window as a drawable only once a context has been current on it; before
-        // that there is nothing to swap, and glXSwapBuffers would raise BadMatch.
-        if (!hasBeenCurrent_) return FALSE;
+        // NOTE: there is a drawable to swap only once a context has been current on the window;
+        // glXSwapBuffers on the bare X window would raise BadMatch.
+        if (drawable_ == None) return FALSE;
         if (choice_.doubleBuffered)
-            glXSwapBuffers(display_, window_);
+            glXSwapBuffers(display_, drawable_);
         else
             glFlush();
+        swappedSinceBind_ = true;
         return TRUE;
     }
 
 private:
+    // Makes the context current on the window's GLX window, made first where there is none.
+    BOOL Bind(GLXContext context) {
+        X11BeginErrorTrap(display_);
+        if (drawable_ == None) drawable_ = glXCreateWindow(display_, choice_.config, window_, nullptr);
+        const Bool made = drawable_ != None && glXMakeContextCurrent(display_, drawable_, drawable_, context);
+        const std::string error = X11EndErrorTrap(display_);
+        if (drawable_ == None) {
+            ReportFailure("wglMakeCurrent", "glXCreateWindow made no GLX window for the window", error.c_str());
+            return FALSE;
+        }
+        if (!made || !error.empty()) {
+            ReportFailure("wglMakeCurrent", "glXMakeContextCurrent refused the context", error.c_str());
+            return FALSE;
+        }
+        boundWidth_ = width_;
+        boundHeight_ = height_;
+        swappedSinceBind_ = false;
+        if (maximumWidth_ == 0) {
+            GLint dimensions[2] = {0, 0};
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
+            maximumWidth_ = dimensions[0];
+            maximumHeight_ = dimensions[1];
+        }
+        return TRUE;
+    }
+
     Display* display_;
     Window window_;
     GlxVisualChoice choice_;
-    bool hasBeenCurrent_ = false;
+    GLXWindow drawable_ = None;  // the GLX window over window_, None until the first wglMakeCurrent
+    int width_;                  // the window's size as the backend last told it
+    int height_;
+    int boundWidth_ = 0;  // the window's size when the context was made current on drawable_
+    int boundHeight_ = 0;
+    bool swappedSinceBind_ = false;
+    int maximumWidth_ = 0;  // GL_MAX_VIEWPORT_DIMS, 0 until a context has been current
+    int maximumHeight_ = 0;
 };
 
 // The configuration an all-zero request gets: of the window-renderable RGBA TrueColor ones, in
@@ -156,6 +212,14 @@ GlxVisualChoice GlxChooseVisual(Display* display, int screen) {
     return choice;
 }
 
-HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice) {
-    return new GlxDeviceContext(display, window, choice);
+HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice, int width, int height) {
+    return new GlxDeviceContext(display, window, choice, width, height);
+}
+
+bool GlxMaximumSize(HDC dc, int& width, int& height) {
+    return dc != nullptr && static_cast<const GlxDeviceContext*>(dc)->MaximumSize(width, height);
+}
+
+void GlxResize(HDC dc, int width, int height) {
+    if (dc != nullptr) static_cast<GlxDeviceContext*>(dc)->Resize(width, height);
 }

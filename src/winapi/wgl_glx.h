@@ -21,5 +21,13 @@ struct GlxVisualChoice {
 };
 GlxVisualChoice GlxChooseVisual(Display* display, int screen);
 
-// The device context of a window created with the visual of choice.
-HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice);
+// The device context of a window created with the visual of choice, at the window's size.
+HDC GlxCreateDeviceContext(Display* display, Window window, const GlxVisualChoice& choice, int width, int height);
+
+// The largest size at which OpenGL draws on the window whole (GL_MAX_VIEWPORT_DIMS); known once a
+// context has been current on it, false before.
+bool GlxMaximumSize(HDC dc, int& width, int& height);
+
+// Tells a window's device context the size the window has now, before the paint that follows it,
+// so that the paint draws at that size.
+void GlxResize(HDC dc, int width, int height);

@@ -68,6 +68,8 @@ bool Compositor::WaitNoWindow(pid_t pid, Milliseconds timeout) {
 }
 
 RuntimeDirectory::RuntimeDirectory(const std::string& stem, uid_t owner, gid_t group) {
+    // NOTE: in /tmp, not TMPDIR: the directory is handed to an unprivileged compositor, which could
+    // not reach it through a TMPDIR of mode 0700 (as mktemp -d makes it); it is removed all the same.
     std::string pattern = "/tmp/" + stem + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return;  // NOTE: mkdtemp makes it with mode 0700
     path_ = pattern;

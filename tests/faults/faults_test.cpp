@@ -198,4 +198,20 @@ TEST(XProtocolError, IsReportedInOneLineAndTheProcessGoesOn) {
     EXPECT_EQ(lines[0].rfind("Project1: X error: BadWindow", 0), 0u) << lines[0];
 }
 
+// X fixes a window's visual when the window is made: SetPixelFormat takes only the format chosen
+// then, and refuses any other before and after it, each refusal in one line.
+TEST(PixelFormat, TheWindowTakesOnlyTheFormatItWasMadeWith) {
+    harness::XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    harness::ChildProcess probe({PIXEL_FORMAT_PROBE_PATH}, {{"DISPLAY", server.display()}});
+    const auto status = probe.WaitExit(harness::kTimeout);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << "2: no format chosen, 3: another format taken before the chosen one, 4: the chosen "
+                             "one refused, 5: another taken after it; stderr: "
+                          << probe.Stderr();
+    const std::vector<std::string> lines = session::LinesStartingWith(probe.Stderr(), "");
+    EXPECT_FALSE(lines.empty()) << "the refusals were not told";
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("Project1: SetPixelFormat failed: ", 0), 0u) << line;
+}
+
 }  // namespace

@@ -44,7 +44,16 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout, const std::string& directory) {
     TemporaryDirectory output("project1-command");
     const std::string outPath = output.path() + "/out", errPath = output.path() + "/err";
-    std::vector<std::string> env = harness::MergedEnvironment(environment);
+    // NOTE: some tools leave files behind in TMPDIR (lintian its mldbm-elf-* caches); each command
+    // gets a TMPDIR of its own, removed with the output, unless the caller gives it one.
+    std::vector<std::pair<std::string, std::string>> withTemporary = environment;
+    bool givesTemporary = false;
+    for (const auto& [name, value] : environment) givesTemporary = givesTemporary || name == "TMPDIR";
+    if (!givesTemporary) {
+        std::filesystem::create_directory(output.path() + "/tmp");
+        withTemporary.emplace_back("TMPDIR", output.path() + "/tmp");
+    }
+    std::vector<std::string> env = harness::MergedEnvironment(withTemporary);
     std::vector<std::string> words = argv;
 
     const pid_t pid = fork();
@@ -88,8 +97,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 }
 
 TemporaryDirectory::TemporaryDirectory(const std::string& stem) {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") + "/" + stem + "-XXXXXX";
+    std::string pattern = harness::TemporaryPattern(stem);
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

@@ -10,6 +10,17 @@
 
 namespace {
 
+// Nothing on stderr when expected is empty; else exactly one line of the program's that holds it.
+void ExpectStderrLine(const std::string& err, const std::string& expected) {
+    if (expected.empty()) {
+        EXPECT_EQ(err, "");
+        return;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("Project1: ", 0), 0u) << err;
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
 struct CommandLineCase {
     std::string name;
     std::vector<std::string> arguments;
@@ -38,13 +49,7 @@ TEST_P(CommandLineTest, AnswersWithoutAWindowSystem) {
     }
     for (const std::string& text : c.stdoutHas)
         EXPECT_NE(result.out.find(text), std::string::npos) << "no \"" << text << "\" on stdout:\n" << result.out;
-    if (c.stderrHas.empty()) {
-        EXPECT_EQ(result.err, "");
-    } else {
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(result.err.rfind("Project1: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
-    }
+    ExpectStderrLine(result.err, c.stderrHas);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,13 +153,7 @@ TEST_P(OutputTest, FailedWriteIsToldWithStatusOne) {
     const std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" --version " + c.shellRedirect, PROJECT1_PATH};
     const package::CommandResult result = package::RunCommand(argv, {{"DISPLAY", ""}}, std::chrono::seconds(30));
     ASSERT_EQ(result.status, c.status) << result.Describe(argv);
-    if (c.stderrHas.empty()) {
-        EXPECT_EQ(result.err, "");
-    } else {
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(result.err.rfind("Project1: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
-    }
+    ExpectStderrLine(result.err, c.stderrHas);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WineCommandLineCase{"Version", false, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
                       WineCommandLineCase{"Help", false, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""},
                       WineCommandLineCase{"UnknownOption", false, "/fullscreen", 2, "", "Project1: unexpected argument \"/fullscreen\""},
+                      WineCommandLineCase{"EmptyArgument", false, "", 2, "", "Project1: unexpected argument \"\""},
                       WineCommandLineCase{"VersionInCmd", true, "--version", 0, "Project1 " PROJECT1_VERSION "\r\n", ""},
                       WineCommandLineCase{"HelpInCmd", true, "--help", 0, "Usage: Project1 [--help | --version]\r\n", ""}),
     [](const auto& info) { return info.param.name; });

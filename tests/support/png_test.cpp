@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image.h"
+#include "process.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ class PngFile : public ::testing::TestWithParam<int> {};
 
 TEST_P(PngFile, ReadsBackAsTheImageWritten) {
     const harness::Image image = ImageOf(37, 11, GetParam());
-    char path[] = "/tmp/project1-png-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = harness::TemporaryPattern("project1-png");
+    const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     close(fd);
     const bool written = harness::WritePng(image, path);
     const harness::Image read = written ? ReadPng(path) : harness::Image{};
-    unlink(path);
+    unlink(path.c_str());
     ASSERT_TRUE(written);
     EXPECT_EQ(read.width, image.width);
     EXPECT_EQ(read.height, image.height);

@@ -142,8 +142,8 @@ std::vector<std::string> MergedEnvironment(const Environment& environment) {
 // ---- ChildProcess ----
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, Environment environment) {
-    char path[] = "/tmp/project1-stderr-XXXXXX";
-    const int stderrFd = mkstemp(path);
+    std::string path = TemporaryPattern("project1-stderr");
+    const int stderrFd = mkstemp(path.data());
     stderrPath_ = path;
     std::vector<std::string> env = MergedEnvironment(environment);
     pid_ = fork();
@@ -208,6 +208,23 @@ char ProcessState(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
+long MinorFaults(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // NOTE: the command name in parentheses may hold spaces; the fields are counted after it, from
+    // the state (field 3) to minflt (field 10).
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int number = 3; number < 10 && fields >> field; ++number) {
+    }
+    long faults = -1;
+    return fields >> faults ? faults : -1;
+}
+
+pid_t ProcessGroupOf(pid_t pid) { return getpgid(pid); }
+
 bool ProcessGroupExists(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
 
 std::string ArtefactDirectory() {
@@ -215,6 +232,12 @@ std::string ArtefactDirectory() {
     std::string directory = configured && *configured ? configured : "test-artefacts";
     mkdir(directory.c_str(), 0755);
     return directory;
+}
+
+std::string TemporaryPattern(const std::string& stem) {
+    const char* configured = std::getenv("TMPDIR");
+    const std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+    return directory + "/" + stem + "-XXXXXX";
 }
 
 }  // namespace harness

@@ -94,10 +94,21 @@ private:
 // The scheduler state of a process ('R', 'S', 'T' for stopped, ...), or 0 when it cannot be read.
 char ProcessState(pid_t pid);
 
+// The minor page faults a process has taken so far (minflt in /proc/<pid>/stat), -1 when it
+// cannot be read.
+long MinorFaults(pid_t pid);
+
+// The process group of a process, or -1 when it cannot be read.
+pid_t ProcessGroupOf(pid_t pid);
+
 // True while some process of the group (a child started by ChildProcess leads its own) exists.
 bool ProcessGroupExists(pid_t group);
 
 // The directory for artefacts of failed tests (screenshots), created on demand.
 std::string ArtefactDirectory();
+
+// A pattern for mkstemp or mkdtemp: "<TMPDIR>/<stem>-XXXXXX", with /tmp where TMPDIR is unset or
+// empty, so that every temporary file of the tests is under the directory the run was given.
+std::string TemporaryPattern(const std::string& stem);
 
 }  // namespace harness

@@ -14,10 +14,11 @@ namespace harness {
 namespace fs = std::filesystem;
 
 WinePrefix::WinePrefix() {
-    char directory[] = "/tmp/project1-wine-XXXXXX";
-    if (mkdtemp(directory) == nullptr) return;
+    std::string directory = TemporaryPattern("project1-wine");
+    if (mkdtemp(directory.data()) == nullptr) return;
     directory_ = directory;
     path_ = directory_ + "/prefix";
+    fs::create_directory(directory_ + "/tmp");
 }
 
 WinePrefix::~WinePrefix() {
@@ -35,8 +36,11 @@ bool WinePrefix::Create(std::string& message) {
 }
 
 Environment WinePrefix::ForProcess(const std::string& display) const {
+    // NOTE: Debian's wineserver makes a folder of its own in TMPDIR and leaves it behind; here it
+    // goes inside the prefix's directory, which goes with the prefix.
     return {{"DISPLAY", display},
             {"WINEPREFIX", path_},
+            {"TMPDIR", directory_ + "/tmp"},
             {"WINEDEBUG", "-all"},
             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
 }

@@ -48,8 +48,8 @@ inline bool AllOneColour(const harness::Image& image, std::uint32_t colour) {
 class EmptyRuntimeDirectory {
 public:
     EmptyRuntimeDirectory() {
-        char directory[] = "/tmp/project1-runtime-XXXXXX";
-        if (mkdtemp(directory) != nullptr) path_ = directory;
+        std::string directory = harness::TemporaryPattern("project1-runtime");
+        if (mkdtemp(directory.data()) != nullptr) path_ = directory;
     }
     ~EmptyRuntimeDirectory() {
         std::error_code ignored;

@@ -74,8 +74,8 @@ std::string ReadFile(const std::string& path) {
 std::string ModulePath() { return WINDOW_CONTROL_MODULE_PATH; }
 
 WestonServer::WestonServer(WestonOptions options) : options_(options) {
-    char directory[] = "/tmp/project1-weston-XXXXXX";
-    if (mkdtemp(directory) == nullptr) return;  // NOTE: mkdtemp makes it with mode 0700
+    std::string directory = harness::TemporaryPattern("project1-weston");
+    if (mkdtemp(directory.data()) == nullptr) return;  // NOTE: mkdtemp makes it with mode 0700
     runtimeDirectory_ = directory;
     socketName_ = options_.socketName;
     const std::string config = runtimeDirectory_ + "/weston.ini";

@@ -7,9 +7,12 @@
 
 #include <X11/Xatom.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <tuple>
 
 #include "flash_watch.h"
 #include "mainicon.h"
@@ -24,18 +27,21 @@ namespace {
 
 // What the window manager is told, where the ports differ.
 struct PortWindowFacts {
-    // Linux hints only the size, with no maximum; winex11 states a position of its own and may
-    // hint a maximum size (above the window's).
+    // Linux hints only the size (and the largest size OpenGL draws); winex11 states a position of
+    // its own and may hint a maximum size (above the window's).
     bool hintsOnlyTheSize;
     // Linux sets the one 32 x 32 image; Wine hands the class icon over at 32 x 32 and smaller.
     bool iconIsOnlyThe32By32Image;
     // winex11 states the window's style as Motif hints (flags, functions, decorations, ...).
     bool statesMotifFunctions;
+    // The Linux program is the process the test started; under Wine the process that owns the
+    // window is one that the wine command started, in its process group.
+    bool pidIsTheStartedProcess;
 };
 
 const PortWindowFacts& FactsOf(Port port) {
-    static const PortWindowFacts linuxFacts{true, true, false};
-    static const PortWindowFacts wineFacts{false, false, true};
+    static const PortWindowFacts linuxFacts{true, true, false, true};
+    static const PortWindowFacts wineFacts{false, false, true, false};
     return port == Port::Linux ? linuxFacts : wineFacts;
 }
 
@@ -80,7 +86,10 @@ TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
         EXPECT_NE(hints.flags & PSize, 0);
         EXPECT_EQ(hints.width, 614);
         EXPECT_EQ(hints.height, 445);
-        EXPECT_EQ(hints.flags & PMaxSize, 0) << "the border must stay sizeable";
+        // The one maximum is the largest size OpenGL draws (OversizeTest checks it).
+        if (hints.flags & PMaxSize) {
+            EXPECT_GT(hints.max_width, area.width) << "the border must stay sizeable";
+        }
     } else if (hinted && (hints.flags & PMaxSize)) {
         EXPECT_GT(hints.max_width, area.width) << "the border must stay sizeable";
     }
@@ -101,6 +110,19 @@ TEST_P(WindowTest, CarriesCaptionSizeClassProtocolsAndIcon) {
 
     const std::vector<Atom> protocols = client.AtomProperty(window, "WM_PROTOCOLS");
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), client.InternAtom("WM_DELETE_WINDOW")), protocols.end());
+
+    // EWMH: _NET_WM_PID names the process that owns the window, on the machine WM_CLIENT_MACHINE
+    // names (a manager kills a hung program by it).
+    const std::vector<long> pid = client.CardinalProperty(window, "_NET_WM_PID");
+    ASSERT_EQ(pid.size(), 1u) << "no _NET_WM_PID";
+    const pid_t started = session_.process().pid();
+    if (facts.pidIsTheStartedProcess)
+        EXPECT_EQ(pid[0], started);
+    else
+        EXPECT_EQ(harness::ProcessGroupOf(static_cast<pid_t>(pid[0])), started) << "_NET_WM_PID " << pid[0];
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(client.StringProperty(window, "WM_CLIENT_MACHINE"), std::string(host));
 
     // The icon is MAINICON, pixel for pixel: every image in _NET_WM_ICON is width, height and
     // then width x height opaque ARGB values, and each of MAINICON's sizes shows its cells, nearest
@@ -260,8 +282,20 @@ struct DpiCase {
     int dpi;
     int width;
     int height;
+    // Linux only: Xft.dpi as the desktop writes it, when it is not a whole number (dpi is then 0).
+    const char* fractionalXftDpi = nullptr;
 };
-void PrintTo(const DpiCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.dpi << " dpi"; }
+void PrintTo(const DpiCase& c, std::ostream* out) {
+    *out << session::PortName(c.port) << " " << (c.fractionalXftDpi ? c.fractionalXftDpi : std::to_string(c.dpi))
+         << " dpi";
+}
+
+// The name of a row: the port and the dpi, with "_" for a decimal point.
+std::string DpiRowName(const DpiCase& row) {
+    std::string dpi = row.fractionalXftDpi ? row.fractionalXftDpi : std::to_string(row.dpi);
+    std::replace(dpi.begin(), dpi.end(), '.', '_');
+    return RowName(row.port) + "_" + dpi + "dpi";
+}
 
 class DpiTest : public ::testing::TestWithParam<DpiCase> {
 protected:
@@ -272,14 +306,23 @@ protected:
 // text height 13 to round(13 * dpi / 96), and the client size by the ratio of that to 13. (That
 // the Windows program's manifest declares it dpi-aware, tests/wine/resources_test.cpp checks:
 // Wine 8 would not stretch it either way.)
+// A fractional Xft.dpi is rounded to the nearest whole dpi first.
 TEST_P(DpiTest, ClientSizeFollowsTheScreenDpi) {
-    const DpiCase c = GetParam();
-    ASSERT_TRUE(session_.Start({}, c.dpi));
+    const DpiCase row = GetParam();
+    ASSERT_TRUE(session_.StartServer());
+    if (row.fractionalXftDpi != nullptr) {
+        const std::string resources = std::string("Xft.dpi:\t") + row.fractionalXftDpi + "\n";
+        XChangeProperty(session_.client().display(), session_.client().root(), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                        static_cast<int>(resources.size()));
+        session_.client().Sync();
+    }
+    ASSERT_TRUE(session_.StartProgram({}, row.dpi));
     const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
-    EXPECT_EQ(area.width, c.width);
-    EXPECT_EQ(area.height, c.height);
-    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
-                                       session_.Name("dpi-" + std::to_string(c.dpi))));
+    EXPECT_EQ(area.width, row.width);
+    EXPECT_EQ(area.height, row.height);
+    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), row.width, row.height, harness::kTimeout,
+                                       session_.Name("dpi-" + std::to_string(row.dpi))));
     CloseAndExpectCleanExit(session_);
 }
 
@@ -292,12 +335,159 @@ std::vector<DpiCase> DpiRows() {
                           DpiCase{port, 144, 945, 685},   // 19.5 -> 20: 944.6, 684.6
                           DpiCase{port, 72, 472, 342}})   // 9.75 -> 10: 472.3, 342.3
             rows.push_back(c);
+    // Rounded, not cut: 143.6 -> 144 as above (143 would give 19: 897 x 650), 143.4 -> 143,
+    // 121.5 -> 122: 16.52 -> 17: 802.9, 581.9 (121 would give 16).
+    for (auto [xftDpi, width, height] : {std::tuple{"143.6", 945, 685}, std::tuple{"143.4", 897, 650},
+                                         std::tuple{"121.5", 803, 582}})
+        rows.push_back(DpiCase{Port::Linux, 0, width, height, xftDpi});
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()), [](const auto& info) {
-    return RowName(info.param.port) + "_" + std::to_string(info.param.dpi) + "dpi";
-});
+INSTANTIATE_TEST_SUITE_P(Dpi, DpiTest, ::testing::ValuesIn(DpiRows()),
+                         [](const auto& info) { return DpiRowName(info.param); });
+
+class SteadyRepaintTest : public ::testing::TestWithParam<Port> {
+protected:
+    session::Session session_{GetParam()};
+};
+
+// NOTE: a frame of the tree makes the driver take some 4.4 MiB of heap and a 520 KiB buffer and
+// free them again; with glibc's default thresholds every repaint gives those pages back and faults
+// them in anew (about 1,280 minor faults a repaint). The program keeps them, so once it has painted
+// a few frames a repaint faults in next to no new pages. Each expose is followed by a ping: its reply
+// comes once the paint before it is done, as the program paints between reading events.
+TEST_P(SteadyRepaintTest, ARepaintTakesNoPageFaults) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator takes its pages its own way";
+#endif
+    constexpr int kWarmUp = 10;
+    constexpr int kRepaints = 50;
+    ASSERT_TRUE(session_.Start());
+    harness::XClient& client = session_.client();
+    ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("before-steady-repaints")));
+    auto repaint = [&] {
+        XClearArea(client.display(), session_.clientArea(), 0, 0, 0, 0, True);
+        return session::AnswersPing(client, session_.window(), harness::kTimeout);
+    };
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(repaint());
+    const pid_t pid = session_.process().pid();
+    const long before = harness::MinorFaults(pid);
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < kRepaints; ++i) ASSERT_TRUE(repaint());
+    ASSERT_TRUE(session::AnswersPing(client, session_.window(), harness::kTimeout));
+    const long faults = harness::MinorFaults(pid) - before;
+    std::printf("%ld minor page faults over %d repaints\n", faults, kRepaints);
+    // NOTE: a few pages now and then (the driver's threads, the X library's buffers) are not the
+    // fault this looks for, which costs a thousand a repaint.
+    EXPECT_LT(faults, 10 * kRepaints) << "minor page faults over " << kRepaints << " repaints";
+    EXPECT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("after-steady-repaints")));
+    CloseAndExpectCleanExit(session_);
+}
+
+// NOTE: Linux only: the heap set-up is the Linux program's; under Wine, the faults counted would
+// be Wine's own.
+INSTANTIATE_TEST_SUITE_P(Ports, SteadyRepaintTest, ::testing::Values(Port::Linux),
+                         [](const auto& info) { return RowName(info.param); });
+
+// The largest viewport OpenGL draws on the server's screen, as a probe with a GL context of its
+// own reads it; {0, 0} when it cannot be read.
+// NOTE: the GL driver's own allocations are not this test's to check: the probe runs without the
+// leak checker of a sanitizer build.
+std::pair<int, int> MaximumViewport(const std::string& display) {
+    harness::ChildProcess probe({GL_LIMITS_PROBE_PATH}, {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    if (probe.WaitExit(harness::kTimeout) != 0) return {0, 0};
+    int width = 0, height = 0;
+    if (std::sscanf(probe.Stderr().c_str(), "%d %d", &width, &height) != 2) return {0, 0};
+    return {width, height};
+}
+
+// The part of a frame from (left, top), width x height in size.
+harness::Image Part(const harness::Image& frame, int left, int top, int width, int height) {
+    harness::Image part{width, height, {}};
+    part.pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) part.pixels.push_back(frame.at(x, y));
+    return part;
+}
+
+struct OversizeCase {
+    const char* name;
+    const char* screen;  // large enough to show the whole window
+    int width;
+    int height;
+};
+void PrintTo(const OversizeCase& row, std::ostream* out) { *out << row.name; }
+
+class OversizeTest : public ::testing::TestWithParam<OversizeCase> {
+protected:
+    session::Session session_{Port::Linux};
+};
+
+// The window tells the manager the largest size OpenGL draws (WM_NORMAL_HINTS), and where it is
+// made larger all the same (no manager holds it to the hint here), the frame is the whole tree
+// within the largest viewport, at the bottom left where OpenGL puts it, black around it, and the
+// program says so in one line, once.
+TEST_P(OversizeTest, TheWholeTreeWithinWhatOpenGlDrawsAndOneLine) {
+    const OversizeCase row = GetParam();
+    ASSERT_TRUE(session_.StartServer({"-screen", "0", row.screen}));
+    harness::XClient& client = session_.client();
+    const auto [maxWidth, maxHeight] = MaximumViewport(session_.server().display());
+    ASSERT_GT(maxWidth, 0) << "the test's own GL context gave no maximum viewport";
+    ASSERT_TRUE(row.width > maxWidth || row.height > maxHeight) << "the case is within " << maxWidth << "x" << maxHeight;
+    ASSERT_TRUE(session_.StartProgram());
+    ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name(std::string("oversize-first-") + row.name)));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(client.display(), session_.window(), &hints, &supplied));
+    ASSERT_NE(hints.flags & PMaxSize, 0) << "no maximum size hinted";
+    EXPECT_EQ(hints.max_width, maxWidth);
+    EXPECT_EQ(hints.max_height, maxHeight);
+
+    for (const int shrink : {0, 8}) {
+        const int width = row.width - shrink, height = row.height - shrink;
+        client.Resize(session_.window(), width, height);
+        ASSERT_TRUE(client.WaitSize(session_.window(), width, height, harness::kTimeout));
+        const int drawnWidth = std::min(width, maxWidth), drawnHeight = std::min(height, maxHeight);
+        const int top = height - drawnHeight;
+        const harness::Image frame = client.WaitStableFrame(
+            session_.clientArea(),
+            [&](const harness::Image& image) {
+                return image.width == width && image.height == height &&
+                       harness::CompareWithTree(Part(image, 0, top, drawnWidth, drawnHeight)).Matches();
+            },
+            harness::kTimeout);
+        ASSERT_EQ(frame.width, width);
+        ASSERT_EQ(frame.height, height);
+        const harness::Image drawn = Part(frame, 0, top, drawnWidth, drawnHeight);
+        EXPECT_TRUE(harness::CompareWithTree(drawn).Matches())
+            << harness::CompareWithTree(drawn).Summary() << ", saved to "
+            << harness::SaveFrame(drawn, session_.Name(std::string("oversize-") + row.name));
+        long outside = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((x >= drawnWidth || y < top) && frame.at(x, y) != 0) ++outside;
+        EXPECT_EQ(outside, 0) << "pixels not black outside the drawn " << drawnWidth << "x" << drawnHeight;
+    }
+    ASSERT_TRUE(session::AnswersPing(client, session_.window(), harness::kTimeout));
+    const std::vector<std::string> lines = session::LinesStartingWith(session_.process().Stderr(), "");
+    ASSERT_EQ(lines.size(), 1u) << session_.process().Stderr();
+    EXPECT_EQ(lines[0].rfind("Project1: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(maxWidth) + " x " + std::to_string(maxHeight)), std::string::npos)
+        << lines[0];
+    session_.client().SendDeleteWindow(session_.window());
+    EXPECT_EQ(session_.process().WaitExit(harness::kTimeout), 0);
+    EXPECT_EQ(session::LinesStartingWith(session_.process().Stderr(), "").size(), 1u) << session_.process().Stderr();
+}
+
+// NOTE: Linux only: the Windows program's window is winex11's, with the same GL under it. The
+// screens are as small as can hold the window: Xvfb keeps a whole frame buffer for one.
+INSTANTIATE_TEST_SUITE_P(Linux, OversizeTest,
+                         ::testing::Values(OversizeCase{"Wider", "17000x640x24", 17000, 600},
+                                           OversizeCase{"Taller", "640x17000x24", 600, 17000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DpiChangeCase {
     int dpi;

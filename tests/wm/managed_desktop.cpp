@@ -1,4 +1,5 @@
-// Openbox for the tests, and the window-manager state they read and the requests they send.
+// The window managers of the tests, and the window-manager state they read and the requests they
+// send.
 #include "managed_desktop.h"
 
 #include <stdlib.h>
@@ -8,24 +9,42 @@
 
 namespace wm {
 
-Openbox::Openbox(harness::XClient& client, const std::string& display) : client_(client) {
-    // The manager's own files go to a directory of the test's, not to the user's home.
-    char home[] = "/tmp/project1-openbox-XXXXXX";
-    if (mkdtemp(home) != nullptr) home_ = home;
-    process_ = std::make_unique<harness::ChildProcess>(
-        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG},
-        std::vector<std::pair<std::string, std::string>>{{"DISPLAY", display},
-                                                         {"HOME", home_},
-                                                         {"XDG_CONFIG_HOME", home_ + "/config"},
-                                                         {"XDG_CACHE_HOME", home_ + "/cache"}});
+namespace {
+
+// The command line that starts a manager of this kind.
+std::vector<std::string> ManagerCommand(ManagerKind kind) {
+    switch (kind) {
+        case ManagerKind::Openbox:
+            return {"openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG};
+        case ManagerKind::I3:
+            return {"i3", "-c", I3_CONFIG};
+        case ManagerKind::ResizingManager:
+            return {RESIZING_MANAGER, std::to_string(kResizedWidth), std::to_string(kResizedHeight)};
+    }
+    return {};
 }
 
-Openbox::~Openbox() {
+}  // namespace
+
+Manager::Manager(ManagerKind kind, harness::XClient& client, const std::string& display) : client_(client) {
+    // The manager's own files (i3's IPC socket among them) go to a directory of the test's, not to
+    // the user's home or runtime directory.
+    std::string home = harness::TemporaryPattern("project1-wm");
+    if (mkdtemp(home.data()) != nullptr) home_ = home;
+    process_ = std::make_unique<harness::ChildProcess>(ManagerCommand(kind),
+                                                       harness::Environment{{"DISPLAY", display},
+                                                                            {"HOME", home_},
+                                                                            {"XDG_CONFIG_HOME", home_ + "/config"},
+                                                                            {"XDG_CACHE_HOME", home_ + "/cache"},
+                                                                            {"XDG_RUNTIME_DIR", home_}});
+}
+
+Manager::~Manager() {
     process_.reset();
     if (!home_.empty()) std::filesystem::remove_all(home_);
 }
 
-bool Openbox::WaitRunning(harness::Milliseconds timeout) {
+bool Manager::WaitRunning(harness::Milliseconds timeout) {
     return harness::WaitUntil(
         [&] {
             if (XGetSelectionOwner(client_.display(), client_.InternAtom("WM_S0")) == None) return false;

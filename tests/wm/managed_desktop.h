@@ -1,5 +1,6 @@
-// A window manager on the tests' private X server: Openbox with the tests' own configuration, and
-// what the tests read of it and ask of it, as pagers and taskbars do.
+// A window manager on the tests' private X server (Openbox or i3 with the tests' own configuration,
+// or the tests' own manager that resizes each window before mapping it), and what the tests read
+// of it and ask of it, as pagers and taskbars do.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,13 +17,23 @@ namespace wm {
 constexpr long kNormalState = 1;
 constexpr long kIconicState = 3;
 
-// Openbox on a display, with a home directory of its own; stopped and cleaned up with the object.
-class Openbox {
+// The window managers the tests run.
+enum class ManagerKind {
+    Openbox,          // stacking: frames the window and keeps its size
+    I3,               // tiling: the window takes the whole screen as it is mapped
+    ResizingManager,  // the tests' own: resizes each window to kResizedWidth x kResizedHeight, then maps it
+};
+constexpr int kResizedWidth = 1000;
+constexpr int kResizedHeight = 800;
+
+// A window manager on a display, with a home directory of its own; stopped by its process id and
+// cleaned up with the object.
+class Manager {
 public:
-    Openbox(harness::XClient& client, const std::string& display);
-    ~Openbox();
-    Openbox(const Openbox&) = delete;
-    Openbox& operator=(const Openbox&) = delete;
+    Manager(ManagerKind kind, harness::XClient& client, const std::string& display);
+    ~Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
 
     // Waits until it manages the screen: it owns WM_S0 and its check window names itself.
     bool WaitRunning(harness::Milliseconds timeout);

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(session_.StartServer());
         harness::XClient& client = session_.client();
-        manager_ = std::make_unique<wm::Openbox>(client, session_.server().display());
+        manager_ = std::make_unique<wm::Manager>(wm::ManagerKind::Openbox, client, session_.server().display());
         ASSERT_TRUE(manager_->WaitRunning(harness::kTimeout))
             << "openbox did not take over the screen: " << manager_->process().Stderr();
         ASSERT_TRUE(session_.StartProgram({}, 0, [&] {
@@ -59,7 +59,7 @@ protected:
     }
 
     session::Session session_{GetParam()};
-    std::unique_ptr<wm::Openbox> manager_;
+    std::unique_ptr<wm::Manager> manager_;
     Window window_ = 0;
 };
 
