@@ -35,6 +35,6 @@ constexpr std::size_t MaximumQuotedBytes = 200;
 // to it again. The end of the main form's life is the one other way out: main returns.
 [[noreturn]] void EndProcess(int status);
 
-// Where a report line goes, one definition per platform (report_linux.cpp, report_win32.cpp):
+// Where a report line goes, one definition per platform (report_stderr.cpp, report_win32.cpp):
 // stderr, or a message box where there is none. fatal says the program ends after it.
 void WriteReportLine(const std::string& line, bool fatal);
