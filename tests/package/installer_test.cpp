@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "program_under_test.h"
+#include "utf8.h"
 #include "wine_prefix.h"
 #include "x11_harness.h"
 
@@ -31,18 +32,7 @@ const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\
 // The UTF-8 form of a UTF-16 code unit sequence (no surrogates: the names here have none).
 std::string Utf8(const std::u16string& text) {
     std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char16_t c : text) harness::AppendUtf8(out, c);
     return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "command.h"
 #include "program_under_test.h"
+#include "utf8.h"
 #include "wine_prefix.h"
 #include "x11_harness.h"
 
@@ -43,21 +44,7 @@ std::string Utf8At(const Bytes& b, size_t at, size_t count) {
         std::uint32_t c = Word(b, at + 2 * i);
         if (c == 0) break;
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) c = 0x10000 + ((c - 0xD800) << 10) + (Word(b, at + 2 * ++i) - 0xDC00);
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        harness::AppendUtf8(text, c);
     }
     return text;
 }

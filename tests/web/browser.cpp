@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include "utf8.h"
+
 namespace web {
 
 namespace {
@@ -130,7 +132,7 @@ private:
                         if (!HexQuad(low)) return false;
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    AppendUtf8(out, code);
+                    harness::AppendUtf8(out, code);
                     break;
                 }
                 default: out += escape; break;
@@ -143,23 +145,6 @@ private:
         code = static_cast<unsigned>(std::stoul(text_.substr(position_, 4), nullptr, 16));
         position_ += 4;
         return true;
-    }
-    static void AppendUtf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
     }
 
     const std::string& text_;
