@@ -96,16 +96,6 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
     return result;
 }
 
-TemporaryDirectory::TemporaryDirectory(const std::string& stem) {
-    std::string pattern = harness::TemporaryPattern(stem);
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<std::string> ReadText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "process.h"
+
 namespace package {
 
 struct CommandResult {
@@ -25,18 +27,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& environment = {},
                          std::chrono::milliseconds timeout = std::chrono::minutes(5), const std::string& directory = "");
 
-// A new empty directory under TMPDIR (or /tmp), removed with everything in it at the end of the object's life.
-class TemporaryDirectory {
-public:
-    explicit TemporaryDirectory(const std::string& stem = "project1-package");
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// A new empty directory under TMPDIR (or /tmp), removed with everything in it at the end of its life.
+using harness::TemporaryDirectory;
 
 // The whole of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadText(const std::string& path);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -238,6 +239,16 @@ std::string TemporaryPattern(const std::string& stem) {
     const char* configured = std::getenv("TMPDIR");
     const std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
     return directory + "/" + stem + "-XXXXXX";
+}
+
+TemporaryDirectory::TemporaryDirectory(const std::string& stem) {
+    std::string pattern = TemporaryPattern(stem);
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace harness

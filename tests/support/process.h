@@ -111,4 +111,18 @@ std::string ArtefactDirectory();
 // empty, so that every temporary file of the tests is under the directory the run was given.
 std::string TemporaryPattern(const std::string& stem);
 
+// A directory of TemporaryPattern(stem) made for a test, removed with everything in it when this
+// goes; path() is empty when it could not be made.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(const std::string& stem);
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 }  // namespace harness

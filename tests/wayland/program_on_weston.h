@@ -45,20 +45,9 @@ inline bool AllOneColour(const harness::Image& image, std::uint32_t colour) {
 }
 
 // A private directory with nothing in it, to stand for a session with no compositor.
-class EmptyRuntimeDirectory {
+class EmptyRuntimeDirectory : public harness::TemporaryDirectory {
 public:
-    EmptyRuntimeDirectory() {
-        std::string directory = harness::TemporaryPattern("project1-runtime");
-        if (mkdtemp(directory.data()) != nullptr) path_ = directory;
-    }
-    ~EmptyRuntimeDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    EmptyRuntimeDirectory() : TemporaryDirectory("project1-runtime") {}
 };
 
 // The program running on a weston of its own, with its window shown.

@@ -72,21 +72,9 @@ std::vector<std::string> PackageLibraryFiles(const std::string& package) {
 }
 
 // A private directory for an overlay's upper and work directories, removed with it.
-class OverlayDirectory {
+class OverlayDirectory : public harness::TemporaryDirectory {
 public:
-    OverlayDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/project1-overlay-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~OverlayDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    OverlayDirectory() : TemporaryDirectory("project1-overlay") {}
 };
 
 struct LibdecorFilesCase {
