@@ -103,14 +103,7 @@ TEST_P(HostileTest, ProgramStaysAliveAndShowsTheExactFrameAfterwards) {
     EXPECT_EQ(harness::TreeMismatch(frame, bufferWidth, bufferHeight, "hostile-final-" + c.name), "");
     EXPECT_LT(ResidentKiB(program_->pid()), kMemoryBoundKiB) << "resident memory after the case";
 
-    const std::string text = program_->Stderr();
-    if (c.notice == nullptr) {
-        EXPECT_EQ(text, "");
-    } else {
-        EXPECT_TRUE(IsOneProgramLine(text)) << text;
-        EXPECT_NE(text.find(c.notice), std::string::npos) << text;
-    }
-    CloseAndExpectCleanExit(text);
+    ExpectLineThenClose(c.notice);
 }
 
 // The configure table runs with libdecor drawing the title bar (weston's own default) and with

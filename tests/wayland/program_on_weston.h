@@ -99,6 +99,19 @@ protected:
         EXPECT_EQ(program_->Stderr(), expectedStderr);
     }
 
+    // Expects nothing on stderr when line is null, else one line of the program's that holds it;
+    // then closes the window and expects a clean end with no further line.
+    void ExpectLineThenClose(const char* line) {
+        const std::string text = program_->Stderr();
+        if (line == nullptr) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_TRUE(IsOneProgramLine(text)) << text;
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+        }
+        CloseAndExpectCleanExit(text);
+    }
+
     std::unique_ptr<weston::WestonServer> server_;
     std::unique_ptr<harness::ChildProcess> program_;
     weston::WestonWindow window_;

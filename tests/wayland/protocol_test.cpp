@@ -123,14 +123,7 @@ TEST_P(LibdecorFilesTest, LibdecorIsFoundByItsRuntimeNameAndItsAbsenceSaidOnce) 
         EXPECT_GT(decoration.height, 0) << "no title bar";
     else
         EXPECT_EQ(decoration.height, 0);
-    const std::string text = program_->Stderr();
-    if (c.line == nullptr) {
-        EXPECT_EQ(text, "");
-    } else {
-        EXPECT_TRUE(IsOneProgramLine(text)) << text;
-        EXPECT_NE(text.find(c.line), std::string::npos) << text;
-    }
-    CloseAndExpectCleanExit(text);
+    ExpectLineThenClose(c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
