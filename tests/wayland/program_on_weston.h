@@ -70,12 +70,7 @@ protected:
 
     // The next settled capture of the given buffer size that looks like a whole paint of the tree.
     harness::Image SettledFrame(int bufferWidth, int bufferHeight) {
-        return server_->WaitStableCapture(
-            window_.id,
-            [&](const harness::Image& image) {
-                return image.width == bufferWidth && image.height == bufferHeight && harness::LooksLikeTree(image);
-            },
-            kTimeout);
+        return server_->WaitStableCapture(window_.id, bufferWidth, bufferHeight, harness::LooksLikeTree, kTimeout);
     }
 
     // What the program's own decorations add to the client area in logical pixels: a configure

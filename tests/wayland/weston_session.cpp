@@ -334,4 +334,25 @@ harness::Image WestonServer::WaitStableCapture(unsigned id, const std::function<
     return current;
 }
 
+harness::Image WestonServer::WaitStableCapture(unsigned id, int bufferWidth, int bufferHeight,
+                                               const std::function<bool(const harness::Image&)>& condition,
+                                               Milliseconds timeout) {
+    harness::Image previous;
+    harness::Image current;
+    const bool settled = harness::WaitUntil(
+        [&] {
+            const auto window = Window(id);
+            if (!window || window->bufferWidth != bufferWidth || window->bufferHeight != bufferHeight) {
+                current = {};
+                return false;
+            }
+            previous = std::move(current);
+            current = Capture(id);
+            return !current.pixels.empty() && current.width == bufferWidth && current.height == bufferHeight &&
+                   current == previous && condition(current);
+        },
+        timeout);
+    return settled ? current : Capture(id);
+}
+
 }  // namespace weston

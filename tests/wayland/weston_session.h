@@ -121,6 +121,12 @@ public:
     // returns the last capture either way.
     harness::Image WaitStableCapture(unsigned id, const std::function<bool(const harness::Image&)>& condition,
                                      Milliseconds timeout);
+    // The same for a buffer of that size only: while the window's last buffer is of another size
+    // nothing is captured (a frame of the largest size is a gigabyte through the module's socket,
+    // and the compositor serves no client while it writes it). On a time-out, one last capture.
+    harness::Image WaitStableCapture(unsigned id, int bufferWidth, int bufferHeight,
+                                     const std::function<bool(const harness::Image&)>& condition,
+                                     Milliseconds timeout);
 
 private:
     harness::Image ImageAnswer(const std::string& command);
