@@ -22,6 +22,7 @@ struct RecordedClient {
         XID resource;  // the request's first field: the window or GC it names
     };
     std::vector<Request> requests;
+    bool started = false;  // the server records from here on
     bool died = false;
 };
 
@@ -33,6 +34,8 @@ void OnRecorded(XPointer closure, XRecordInterceptData* data) {
         XID resource = request->id;
         if (data->client_swapped) resource = __builtin_bswap32(static_cast<std::uint32_t>(resource));
         recorded->requests.push_back({request->reqType, resource});
+    } else if (data->category == XRecordStartOfData) {
+        recorded->started = true;
     } else if (data->category == XRecordClientDied) {
         recorded->died = true;
     }
@@ -77,6 +80,15 @@ TEST_P(TeardownTest, FreedOverTheProgramsConnectionBeforeItEnds) {
     ASSERT_NE(data, nullptr);
     RecordedClient recorded;
     ASSERT_TRUE(XRecordEnableContextAsync(data, context, OnRecorded, reinterpret_cast<XPointer>(&recorded)));
+    // NOTE: the two connections are not ordered: the close is sent once the server says that it
+    // records, or the program could free its resources before.
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            XRecordProcessReplies(data);
+            return recorded.started;
+        },
+        harness::kTimeout))
+        << "the server did not start recording";
 
     client.SendDeleteWindow(window);
     const bool ended = harness::WaitUntil(
