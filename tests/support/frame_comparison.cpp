@@ -99,7 +99,11 @@ bool LooksLikeTree(const Image& frame) {
         else if (p != 0)
             return false;
     }
-    return red * 50 >= static_cast<long>(frame.pixels.size());
+    // NOTE: the tree's lines are a pixel wide, so its share of the frame falls as the frame grows
+    // (16% at 614x445, under 2% from 5600x3808 on): a fair share is 2% of the pixels, or five red
+    // pixels for each pixel of width and height where that is fewer (a whole tree shows 30 to 40).
+    const long share = std::min(static_cast<long>(frame.pixels.size()) / 50, 5L * (frame.width + frame.height));
+    return red >= share;
 }
 
 }  // namespace harness
