@@ -3,7 +3,9 @@
 
 #include <poll.h>
 
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace harness {
@@ -138,26 +140,43 @@ Image XClient::Capture(Window window) {
     if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return image;
     XImage* x = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (x == nullptr) return image;
-    auto shiftOf = [](unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && !((mask >> shift) & 1)) ++shift;
-        return shift;
-    };
-    auto channel = [&](unsigned long pixel, unsigned long mask) -> std::uint32_t {
-        if (mask == 0) return 0;
-        const int shift = shiftOf(mask);
-        const unsigned long max = mask >> shift;
-        return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
-    };
     image.width = x->width;
     image.height = x->height;
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        for (int col = 0; col < image.width; ++col) {
-            const unsigned long p = XGetPixel(x, col, y);
-            image.pixels[static_cast<size_t>(y) * image.width + col] =
-                (channel(p, x->red_mask) << 16) | (channel(p, x->green_mask) << 8) | channel(p, x->blue_mask);
+    if (std::endian::native == std::endian::little && x->bits_per_pixel == 32 && x->byte_order == LSBFirst && x->red_mask == 0xFF0000 && x->green_mask == 0xFF00 &&
+        x->blue_mask == 0xFF) {
+        // The usual 24-bit TrueColor image: each row's pixels are already 0x__RRGGBB.
+        for (int y = 0; y < image.height; ++y) {
+            const char* row = x->data + static_cast<size_t>(y) * x->bytes_per_line;
+            std::uint32_t* out = image.pixels.data() + static_cast<size_t>(y) * image.width;
+            std::memcpy(out, row, static_cast<size_t>(image.width) * sizeof(std::uint32_t));
+            for (int col = 0; col < image.width; ++col) out[col] &= 0xFFFFFF;
         }
+    } else {
+        // Any other visual, each channel scaled to 8 bits.
+        struct Channel {
+            unsigned long mask;
+            int shift = 0;
+            unsigned long max = 1;
+        };
+        auto channelOf = [](unsigned long mask) {
+            Channel c{mask};
+            while (mask != 0 && !((mask >> c.shift) & 1)) ++c.shift;
+            if (mask != 0) c.max = mask >> c.shift;
+            return c;
+        };
+        const Channel red = channelOf(x->red_mask), green = channelOf(x->green_mask), blue = channelOf(x->blue_mask);
+        auto value = [](unsigned long pixel, const Channel& c) -> std::uint32_t {
+            if (c.mask == 0) return 0;
+            return static_cast<std::uint32_t>(((pixel & c.mask) >> c.shift) * 255 / c.max);
+        };
+        for (int y = 0; y < image.height; ++y)
+            for (int col = 0; col < image.width; ++col) {
+                const unsigned long p = XGetPixel(x, col, y);
+                image.pixels[static_cast<size_t>(y) * image.width + col] =
+                    (value(p, red) << 16) | (value(p, green) << 8) | value(p, blue);
+            }
+    }
     XDestroyImage(x);
     return image;
 }
