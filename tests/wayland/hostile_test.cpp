@@ -193,11 +193,14 @@ std::vector<HostileCase> OutputAndStreamCases() {
          {{"WINDOW_CONTROL_DECORATION", "server"}},
          {"stream %id 8 10 2400 640 480"},
          1},
-        // 10,000 configures in a tenth of a second, a hundred at a time.
-        // NOTE: weston drops a client whose socket stays full; at a thousand a millisecond that
-        // happens whenever a paint takes longer than the socket's few thousand configures.
-        {"Burst10000", {}, {"stream %id 100 1 10000 640 480"}, 1},
-        {"Burst10000ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}, {"stream %id 100 1 10000 640 480"}, 1},
+        // 10,000 configures in a fifth of a second, a hundred at a time: sixty times the stream's
+        // rate, and hundreds for every paint.
+        // NOTE: weston drops a client whose socket stays full. The socket holds a few thousand
+        // configures, tens of milliseconds at this rate: a program the machine's load keeps from
+        // running that long is dropped whatever it does (at twice the rate, on two cores shared
+        // with three busy processes, it was dropped in six starts of eight; at this rate in two).
+        {"Burst10000", {}, {"stream %id 100 2 10000 640 480"}, 1},
+        {"Burst10000ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}, {"stream %id 100 2 10000 640 480"}, 1},
     };
 }
 
