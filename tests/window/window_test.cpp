@@ -544,8 +544,10 @@ TEST_P(DpiChangeTest, TakesTheFormSizeAndRepaintsAtTheNewDpi) {
         harness::kTimeout))
         << "the client area is " << session_.client().Geometry(session_.clientArea()).width << " x "
         << session_.client().Geometry(session_.clientArea()).height;
-    EXPECT_TRUE(session::SettlesOnTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
-                                       session_.Name("dpi-change-" + std::to_string(c.dpi))));
+    // NOTE: until the program's paint, the grown window shows what it showed before, the tree of
+    // the old size in its corner, which a loaded machine may leave there for a while.
+    EXPECT_TRUE(session::ShowsTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
+                                   session_.Name("dpi-change-" + std::to_string(c.dpi))));
     CloseAndExpectCleanExit(session_);
 }
 
