@@ -407,13 +407,29 @@ send_output_scale(struct wl_resource *resource, int scale)
 	wl_output_send_done(resource);
 }
 
-/* wl_output.release of an extra output's object. */
+/* The destroy (or release) request of every object the module implements. */
 static void
-extra_output_release(struct wl_client *client, struct wl_resource *resource)
+destroy_request(struct wl_client *client, struct wl_resource *resource)
 {
 	wl_resource_destroy(resource);
 }
-static const struct wl_output_interface extra_output_implementation = {extra_output_release};
+
+/* A client's new object with its implementation, or NULL (the client told) when there is no
+ * memory. */
+static struct wl_resource *
+new_resource(struct wl_client *client, const struct wl_interface *interface, uint32_t version, uint32_t id,
+	     const void *implementation, void *data, wl_resource_destroy_func_t destroyed)
+{
+	struct wl_resource *resource = wl_resource_create(client, interface, (int)version, id);
+	if (!resource) {
+		wl_client_post_no_memory(client);
+		return NULL;
+	}
+	wl_resource_set_implementation(resource, implementation, data, destroyed);
+	return resource;
+}
+
+static const struct wl_output_interface extra_output_implementation = {destroy_request};
 
 /* Forgets an extra output's object that its client destroyed. */
 static void
@@ -427,13 +443,10 @@ static void
 bind_extra_output(struct wl_client *client, void *data, uint32_t version, uint32_t id)
 {
 	struct extra_output *output = data;
-	struct wl_resource *resource = wl_resource_create(client, &wl_output_interface, version < 3 ? version : 3, id);
-	if (!resource) {
-		wl_client_post_no_memory(client);
+	struct wl_resource *resource = new_resource(client, &wl_output_interface, version < 3 ? version : 3, id,
+						    &extra_output_implementation, output, extra_output_resource_destroyed);
+	if (!resource)
 		return;
-	}
-	wl_resource_set_implementation(resource, &extra_output_implementation, output,
-				       extra_output_resource_destroyed);
 	wl_list_insert(&output->resources, wl_resource_get_link(resource));
 	wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "extra",
 				WL_OUTPUT_TRANSFORM_NORMAL);
@@ -721,13 +734,7 @@ connection_ready(int listen_fd, uint32_t mask, void *data)
 	return 0;
 }
 
-/* wp_fractional_scale_v1.destroy. */
-static void
-fractional_destroy(struct wl_client *client, struct wl_resource *resource)
-{
-	wl_resource_destroy(resource);
-}
-static const struct wp_fractional_scale_v1_interface fractional_implementation = {fractional_destroy};
+static const struct wp_fractional_scale_v1_interface fractional_implementation = {destroy_request};
 
 /* Forgets a fractional-scale object. */
 static void
@@ -736,12 +743,6 @@ fractional_resource_destroyed(struct wl_resource *resource)
 	wl_list_remove(wl_resource_get_link(resource));
 }
 
-/* wp_fractional_scale_manager_v1.destroy. */
-static void
-fractional_manager_destroy(struct wl_client *client, struct wl_resource *resource)
-{
-	wl_resource_destroy(resource);
-}
 
 /* wp_fractional_scale_manager_v1.get_fractional_scale: the object, and the start's scale if set. */
 static void
@@ -749,39 +750,25 @@ fractional_manager_get(struct wl_client *client, struct wl_resource *manager, ui
 		       struct wl_resource *surface)
 {
 	struct window_control *control = wl_resource_get_user_data(manager);
-	struct wl_resource *resource =
-		wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
-	if (!resource) {
-		wl_client_post_no_memory(client);
+	struct wl_resource *resource = new_resource(client, &wp_fractional_scale_v1_interface, 1, id,
+						    &fractional_implementation, surface, fractional_resource_destroyed);
+	if (!resource)
 		return;
-	}
-	wl_resource_set_implementation(resource, &fractional_implementation, surface,
-				       fractional_resource_destroyed);
 	wl_list_insert(&control->fractional_objects, wl_resource_get_link(resource));
 	if (control->preferred_scale_at_start != 0)
 		wp_fractional_scale_v1_send_preferred_scale(resource, (uint32_t)control->preferred_scale_at_start);
 }
 static const struct wp_fractional_scale_manager_v1_interface fractional_manager_implementation = {
-	fractional_manager_destroy, fractional_manager_get};
+	destroy_request, fractional_manager_get};
 
 /* A client binds the fractional-scale manager. */
 static void
 bind_fractional_manager(struct wl_client *client, void *data, uint32_t version, uint32_t id)
 {
-	struct wl_resource *resource = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, 1, id);
-	if (!resource) {
-		wl_client_post_no_memory(client);
-		return;
-	}
-	wl_resource_set_implementation(resource, &fractional_manager_implementation, data, NULL);
+	new_resource(client, &wp_fractional_scale_manager_v1_interface, 1, id, &fractional_manager_implementation, data,
+		     NULL);
 }
 
-/* zxdg_toplevel_decoration_v1.destroy. */
-static void
-decoration_destroy(struct wl_client *client, struct wl_resource *resource)
-{
-	wl_resource_destroy(resource);
-}
 
 /* set_mode and unset_mode: the module's one mode is the answer either way. */
 static void
@@ -796,14 +783,8 @@ decoration_unset_mode(struct wl_client *client, struct wl_resource *resource)
 	decoration_set_mode(client, resource, 0);
 }
 static const struct zxdg_toplevel_decoration_v1_interface decoration_implementation = {
-	decoration_destroy, decoration_set_mode, decoration_unset_mode};
+	destroy_request, decoration_set_mode, decoration_unset_mode};
 
-/* zxdg_decoration_manager_v1.destroy. */
-static void
-decoration_manager_destroy(struct wl_client *client, struct wl_resource *resource)
-{
-	wl_resource_destroy(resource);
-}
 
 /* get_toplevel_decoration: the object, told the module's mode at once. */
 static void
@@ -811,28 +792,21 @@ decoration_manager_get(struct wl_client *client, struct wl_resource *manager, ui
 		       struct wl_resource *toplevel)
 {
 	struct window_control *control = wl_resource_get_user_data(manager);
-	struct wl_resource *resource =
-		wl_resource_create(client, &zxdg_toplevel_decoration_v1_interface, 1, id);
-	if (!resource) {
-		wl_client_post_no_memory(client);
+	struct wl_resource *resource = new_resource(client, &zxdg_toplevel_decoration_v1_interface, 1, id,
+						    &decoration_implementation, control, NULL);
+	if (!resource)
 		return;
-	}
-	wl_resource_set_implementation(resource, &decoration_implementation, control, NULL);
 	zxdg_toplevel_decoration_v1_send_configure(resource, control->decoration_mode);
 }
 static const struct zxdg_decoration_manager_v1_interface decoration_manager_implementation = {
-	decoration_manager_destroy, decoration_manager_get};
+	destroy_request, decoration_manager_get};
 
 /* A client binds the decoration manager. */
 static void
 bind_decoration_manager(struct wl_client *client, void *data, uint32_t version, uint32_t id)
 {
-	struct wl_resource *resource = wl_resource_create(client, &zxdg_decoration_manager_v1_interface, 1, id);
-	if (!resource) {
-		wl_client_post_no_memory(client);
-		return;
-	}
-	wl_resource_set_implementation(resource, &decoration_manager_implementation, data, NULL);
+	new_resource(client, &zxdg_decoration_manager_v1_interface, 1, id, &decoration_manager_implementation, data,
+		     NULL);
 }
 
 /* Makes the globals and behaviours weston's environment asks for. */
