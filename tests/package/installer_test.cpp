@@ -15,6 +15,7 @@
 #include <set>
 
 #include "command.h"
+#include "program_session.h"
 #include "program_under_test.h"
 #include "utf8.h"
 #include "wine_prefix.h"
@@ -238,11 +239,10 @@ TEST_F(Installed, ShortcutStartsTheProgramShowingTheTree) {
     harness::ChildProcess start({"wine", "start", WindowsPath(Shortcut())}, Environment(server.display()));
     const Window window = client.FindWindowByName(harness::kCaption, harness::kTimeout, true);
     ASSERT_NE(window, 0u) << "no window captioned " << harness::kCaption << "; stderr: " << start.Stderr();
-    Window clientArea = 0;
-    const auto wine = session::MakeProgramUnderTest(session::Port::Wine);
-    ASSERT_TRUE(harness::WaitUntil([&] { return (clientArea = wine->ClientArea(client, window)) != 0; }, harness::kTimeout));
-    const harness::Image frame = client.WaitStableFrame(clientArea, harness::LooksLikeTree, harness::kTimeout);
-    EXPECT_EQ(harness::TreeMismatch(frame, 614, 445, "installer-shortcut-first-frame"), "");
+    const Window clientArea =
+        session::MakeProgramUnderTest(session::Port::Wine)->WaitClientArea(client, window, harness::kTimeout);
+    ASSERT_NE(clientArea, 0u) << "the window shows no client area";
+    EXPECT_TRUE(session::SettlesOnTree(client, clientArea, 614, 445, harness::kTimeout, "installer-shortcut-first-frame"));
     client.SendDeleteWindow(window);
     EXPECT_TRUE(harness::WaitUntil([&] { return client.FindWindowByName(harness::kCaption, harness::Milliseconds{0}, true) == 0; },
                                    harness::kTimeout))

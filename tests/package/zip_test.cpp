@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "command.h"
+#include "program_session.h"
 #include "program_under_test.h"
 #include "utf8.h"
 #include "wine_prefix.h"
@@ -175,11 +176,10 @@ TEST_F(ExtractedZip, ZippedProgramShowsTheTreeUnderWine) {
     harness::ChildProcess program({"wine", Exe()}, Wine(server.display()));
     const Window window = client.FindWindowByName(harness::kCaption, harness::kTimeout, true);
     ASSERT_NE(window, 0u) << "no window captioned " << harness::kCaption << "; stderr: " << program.Stderr();
-    Window clientArea = 0;
-    const auto wine = session::MakeProgramUnderTest(session::Port::Wine);
-    ASSERT_TRUE(harness::WaitUntil([&] { return (clientArea = wine->ClientArea(client, window)) != 0; }, harness::kTimeout));
-    const harness::Image frame = client.WaitStableFrame(clientArea, harness::LooksLikeTree, harness::kTimeout);
-    EXPECT_EQ(harness::TreeMismatch(frame, 614, 445, "zip-first-frame"), "");
+    const Window clientArea =
+        session::MakeProgramUnderTest(session::Port::Wine)->WaitClientArea(client, window, harness::kTimeout);
+    ASSERT_NE(clientArea, 0u) << "the window shows no client area";
+    EXPECT_TRUE(session::SettlesOnTree(client, clientArea, 614, 445, harness::kTimeout, "zip-first-frame"));
     client.SendDeleteWindow(window);
     EXPECT_EQ(program.WaitExit(kExitTimeout), 0) << program.Stderr();
 }

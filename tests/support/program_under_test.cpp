@@ -177,8 +177,8 @@ void Session::EndProgram() {
 }
 
 ::testing::AssertionResult Session::FindClientAreaAgain() {
-    if (!harness::WaitUntil([&] { return (clientArea_ = program_->ClientArea(*client_, window_)) != 0; },
-                            harness::kTimeout))
+    clientArea_ = program_->WaitClientArea(*client_, window_, harness::kTimeout);
+    if (clientArea_ == 0)
         return ::testing::AssertionFailure() << "the window shows no client area; stderr: " << process_->Stderr();
     return ::testing::AssertionSuccess();
 }

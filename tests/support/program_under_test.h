@@ -54,6 +54,12 @@ public:
     }
     // The X window that shows the client area of the top-level window; 0 while none is viewable.
     virtual Window ClientArea(harness::XClient& client, Window topLevel) = 0;
+    // The same, waited for up to the timeout; 0 if none became viewable.
+    Window WaitClientArea(harness::XClient& client, Window topLevel, Milliseconds timeout) {
+        Window area = 0;
+        harness::WaitUntil([&] { return (area = ClientArea(client, topLevel)) != 0; }, timeout);
+        return area;
+    }
     // The form's colour (clBtnFace) as this desktop resolves it, 0xRRGGBB.
     virtual std::optional<std::uint32_t> FormColour() = 0;
     // Success when stderr tells, in the port's form, that the connection to the X server on the
