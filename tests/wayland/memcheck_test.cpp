@@ -28,12 +28,7 @@ TEST(WaylandMemcheck, OpenPaintResizeCloseWithoutMemoryErrorsOrLeaks) {
         [&](const weston::WestonWindow& w) { return w.pid == pid && w.mapped && w.bufferWidth > 0; }, kMemcheckTimeout);
     ASSERT_TRUE(window.has_value()) << program.Stderr();
     auto settled = [&](int width, int height) {
-        return server.WaitStableCapture(
-            window->id,
-            [&](const harness::Image& image) {
-                return image.width == width && image.height == height && harness::LooksLikeTree(image);
-            },
-            kMemcheckTimeout);
+        return server.WaitStableCapture(window->id, width, height, harness::LooksLikeTree, kMemcheckTimeout);
     };
     EXPECT_EQ(harness::TreeMismatch(settled(614, 445), 614, 445, "memcheck-wayland-first"), "");
     const int bar = window->geometryHeight - window->height;

@@ -322,37 +322,42 @@ harness::Image WestonServer::CaptureOutput() { return ImageAnswer("output"); }
 
 harness::Image WestonServer::WaitStableCapture(unsigned id, const std::function<bool(const harness::Image&)>& condition,
                                                Milliseconds timeout) {
-    harness::Image previous;
-    harness::Image current;
-    harness::WaitUntil(
-        [&] {
-            previous = std::move(current);
-            current = Capture(id);
-            return !current.pixels.empty() && current == previous && condition(current);
-        },
-        timeout);
-    return current;
+    return WaitStableCapture(id, [] { return true; }, condition, timeout);
 }
 
 harness::Image WestonServer::WaitStableCapture(unsigned id, int bufferWidth, int bufferHeight,
                                                const std::function<bool(const harness::Image&)>& condition,
                                                Milliseconds timeout) {
-    harness::Image previous;
-    harness::Image current;
-    const bool settled = harness::WaitUntil(
+    return WaitStableCapture(
+        id,
         [&] {
             const auto window = Window(id);
-            if (!window || window->bufferWidth != bufferWidth || window->bufferHeight != bufferHeight) {
+            return window && window->bufferWidth == bufferWidth && window->bufferHeight == bufferHeight;
+        },
+        [&](const harness::Image& image) {
+            return image.width == bufferWidth && image.height == bufferHeight && condition(image);
+        },
+        timeout);
+}
+
+harness::Image WestonServer::WaitStableCapture(unsigned id, const std::function<bool()>& worthCapturing,
+                                               const std::function<bool(const harness::Image&)>& condition,
+                                               Milliseconds timeout) {
+    harness::Image previous;
+    harness::Image current;
+    harness::WaitUntil(
+        [&] {
+            if (!worthCapturing()) {
                 current = {};
                 return false;
             }
             previous = std::move(current);
             current = Capture(id);
-            return !current.pixels.empty() && current.width == bufferWidth && current.height == bufferHeight &&
-                   current == previous && condition(current);
+            return !current.pixels.empty() && current == previous && condition(current);
         },
         timeout);
-    return settled ? current : Capture(id);
+    // NOTE: a wait that ended before anything worth capturing still returns what the window shows.
+    return current.pixels.empty() ? Capture(id) : current;
 }
 
 }  // namespace weston

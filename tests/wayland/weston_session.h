@@ -123,12 +123,17 @@ public:
                                      Milliseconds timeout);
     // The same for a buffer of that size only: while the window's last buffer is of another size
     // nothing is captured (a frame of the largest size is a gigabyte through the module's socket,
-    // and the compositor serves no client while it writes it). On a time-out, one last capture.
+    // and the compositor serves no client while it writes it).
     harness::Image WaitStableCapture(unsigned id, int bufferWidth, int bufferHeight,
                                      const std::function<bool(const harness::Image&)>& condition,
                                      Milliseconds timeout);
 
 private:
+    // Captures while worthCapturing holds, until two successive captures agree and satisfy the
+    // condition, up to the timeout; returns the last capture, or a fresh one where there is none.
+    harness::Image WaitStableCapture(unsigned id, const std::function<bool()>& worthCapturing,
+                                     const std::function<bool(const harness::Image&)>& condition,
+                                     Milliseconds timeout);
     harness::Image ImageAnswer(const std::string& command);
     // The windows, or nothing when the module cannot be reached.
     std::optional<std::vector<WestonWindow>> ListWindows();
