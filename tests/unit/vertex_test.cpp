@@ -58,10 +58,13 @@ std::uint64_t Fnv1a(const std::vector<float>& floats) {
 // NOTE: MinGW-w64's cosl of the double nearest pi/2 differs from glibc's in its last bits, which
 // moves the trunk's tip x (about 2.9e-17) by 9.5e-22: 3 of the 131,068 floats, the trunk's tip
 // and the two branches that start there. The reference above follows whichever library it runs on.
+// NOTE: long double is x87's 64-bit-mantissa extended type on x86-64 and IEEE binary128 on aarch64
+// Linux and on wasm; every value the tree stores is rounded to double or float, and the two give
+// the same stream, so one value holds for glibc on both architectures and for the web page's build.
 #ifdef _WIN32
 constexpr std::uint64_t kPinnedVertexHash = 0x5adadd56a37ba08full;  // MinGW-w64, run under Wine
 #else
-constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc
+constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc (x87 and binary128), wasm
 #endif
 
 TEST_F(CreatedForm, EveryVertexMatchesTheReferenceBitForBit) {
