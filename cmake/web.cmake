@@ -56,7 +56,7 @@ if(BUILD_TESTING)
   include(tests/unit/sources.cmake)
   add_executable(unit_test ${PROJECT1_UNIT_TEST_SOURCES})
   target_include_directories(unit_test PRIVATE ${PROJECT1_UNIT_TEST_INCLUDES})
-  target_link_libraries(unit_test PRIVATE project1_identity gtest_main)
+  target_link_libraries(unit_test PRIVATE project1_identity tree_reference gtest_main)
   target_link_options(unit_test PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
   set_target_properties(unit_test PROPERTIES SUFFIX ".js")
   # NOTE: node 20's experimental fetch keeps emscripten's output from appearing; it is turned off.

@@ -21,5 +21,5 @@ target_include_directories(unit_test PRIVATE ${PROJECT1_UNIT_TEST_INCLUDES})
 # declares; MinGW's <GL/gl.h> then needs its two macros, which mark the recording seam's OpenGL
 # calls as imported from opengl32 unless they are defined (empty: __stdcall means nothing on x64).
 target_compile_definitions(unit_test PRIVATE WINGDIAPI= APIENTRY=)
-target_link_libraries(unit_test PRIVATE project1_identity gtest_main)
+target_link_libraries(unit_test PRIVATE project1_identity tree_reference gtest_main)
 target_link_options(unit_test PRIVATE -static -static-libgcc -static-libstdc++)
