@@ -75,7 +75,9 @@ template <class Trig = EveryBranch>
 std::vector<float> TreeVertices(const Parameters& p = {}, const Start& start = {}) {
     std::vector<float> vertices;
     Trig trig;
-    auto emit = [&](float x0, float y0, float x1, float y1) { vertices.insert(vertices.end(), {x0, y0, x1, y1}); };
+    auto emit = [&](float x0, float y0, float x1, float y1) {
+        for (const float coordinate : {x0, y0, x1, y1}) vertices.push_back(coordinate);
+    };
     Tree(p, trig, emit, start.x, start.y, start.len, start.angle);
     return vertices;
 }
