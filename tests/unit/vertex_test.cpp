@@ -16,7 +16,7 @@ namespace {
 #ifdef _WIN32
 constexpr std::uint64_t kPinnedVertexHash = 0x5adadd56a37ba08full;  // MinGW-w64, run under Wine
 #else
-constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc
+constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc, and wasm under node
 #endif
 
 TEST_F(CreatedForm, EveryVertexMatchesTheReferenceBitForBit) {
