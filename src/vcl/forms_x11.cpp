@@ -215,7 +215,7 @@ public:
             connection.display, connection.root, 0, 0, size.Width, size.Height, 0, choice.depth, InputOutput,
             choice.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
         const std::string error = X11EndErrorTrap(connection.display);
-        if (!error.empty()) ReportFatal(("XCreateWindow failed: " + error).c_str());
+        if (!error.empty()) ReportFatal("XCreateWindow failed: " + error);
 
         SetWindowManagerProperties(window->xWindow, form.Settings().Caption, size.Width, size.Height);
         XGCValues values{};
