@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ int ScreenPixelsPerInch(Display* display) {
     XrmValue value{};
     if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
         const double parsed = std::atof(value.addr);
-        if (parsed >= 24 && parsed <= 960) dpi = static_cast<int>(parsed + 0.5);
+        if (parsed >= 24 && parsed <= 960) dpi = static_cast<int>(std::lround(parsed));
     }
     XrmDestroyDatabase(database);
     return dpi;
