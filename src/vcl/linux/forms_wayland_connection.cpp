@@ -196,6 +196,7 @@ bool OpenConnection(bool quiet) {
     connection.registry = wl_display_get_registry(connection.display);
     wl_registry_add_listener(connection.registry, &RegistryListener, nullptr);
     // The first round trip lists the globals; the second brings the outputs' scales.
+    // NOLINTNEXTLINE(misc-redundant-expression): two calls, two round trips.
     if (wl_display_roundtrip(connection.display) < 0 || wl_display_roundtrip(connection.display) < 0) ConnectionLost();
     const char* missing = connection.compositor == nullptr ? "wl_compositor"
                           : connection.shm == nullptr      ? "wl_shm"
