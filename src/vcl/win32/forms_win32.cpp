@@ -27,7 +27,7 @@
 #include "Report.h"
 #include "SystemError.h"
 #include "vcl/Forms.h"
-#include "vcl/WindowSystem.h"
+#include "WindowSystem.h"
 
 namespace {
 
