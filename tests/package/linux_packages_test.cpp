@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "command.h"
 #include "mainicon.h"
@@ -249,14 +250,16 @@ struct HardeningCase {
 };
 void PrintTo(const HardeningCase& c, std::ostream* out) { *out << c.name; }
 
-class HardeningTest : public UnpackedPackages, public ::testing::WithParamInterface<HardeningCase> {};
+class HardeningTest : public UnpackedPackages,
+                      public ::testing::WithParamInterface<std::tuple<PackageFormat, HardeningCase>> {};
 
+// The .deb's program, for the machine's own architecture and for arm64 (readelf reads either).
 TEST_P(HardeningTest, PackagedProgramIsBuiltWith) {
-    ExpectUnpacked(kDeb);
-    const HardeningCase& c = GetParam();
+    const auto& [format, c] = GetParam();
+    ExpectUnpacked(format);
     std::vector<std::string> argv = {"readelf", "-W"};
     argv.insert(argv.end(), c.readelfOptions.begin(), c.readelfOptions.end());
-    argv.push_back(Installed(kDeb, "usr/bin/Project1"));
+    argv.push_back(Installed(format, "usr/bin/Project1"));
     const package::CommandResult result = RunCommand(argv);
     ASSERT_EQ(result.status, 0) << result.Describe(argv);
     EXPECT_NE(result.out.find(c.shows), std::string::npos) << c.name << ": no \"" << c.shows << "\" in\n" << result.out;
@@ -264,12 +267,13 @@ TEST_P(HardeningTest, PackagedProgramIsBuiltWith) {
 
 INSTANTIATE_TEST_SUITE_P(
     Debian, HardeningTest,
-    ::testing::Values(HardeningCase{"PositionIndependence", {"--file-header"}, "DYN (Position-Independent"},
-                      HardeningCase{"Relro", {"--program-headers"}, "GNU_RELRO"},
-                      HardeningCase{"BindNow", {"--dynamic"}, "BIND_NOW"},
-                      HardeningCase{"StackProtector", {"--dyn-syms"}, "__stack_chk_fail"},
-                      HardeningCase{"FortifiedCalls", {"--dyn-syms"}, "_chk@"}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(kDeb, kDebArm64),
+                       ::testing::Values(HardeningCase{"PositionIndependence", {"--file-header"}, "DYN (Position-Independent"},
+                                         HardeningCase{"Relro", {"--program-headers"}, "GNU_RELRO"},
+                                         HardeningCase{"BindNow", {"--dynamic"}, "BIND_NOW"},
+                                         HardeningCase{"StackProtector", {"--dyn-syms"}, "__stack_chk_fail"},
+                                         HardeningCase{"FortifiedCalls", {"--dyn-syms"}, "_chk@"})),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
 TEST_P(PackageTest, PackagedProgramIsStripped) {
     const package::CommandResult result =
