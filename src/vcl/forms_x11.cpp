@@ -349,12 +349,12 @@ void X11WindowSystem::Run(TApplication& application) {
 
 }  // namespace
 
-TWindowSystem* ConnectX11() {
+TWindowSystem* ConnectX11(std::string& failure) {
     InstallX11ErrorHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        ReportLine("cannot open the X display " + Quoted(name != nullptr ? name : ""));
+        failure = "cannot open the X display " + Quoted(name != nullptr ? name : "");
         return nullptr;
     }
     X11Connection& connection = Connection;
