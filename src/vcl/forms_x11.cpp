@@ -13,7 +13,9 @@
 //   - the erase to the form's colour, allocated in the window's colormap (any visual class), except
 //     where OpenGL draws (ErasesBeforePaint);
 //   - X protocol errors reported in one line and the program goes on; errors of calls that may fail
-//     (context creation, make-current, window creation) trapped and told by that call;
+//     (context creation, make-current, window creation) trapped and told by that call; in the
+//     loop, told after the events that came before them, so that the requests on a main window
+//     another client destroyed add no line to the destroy's;
 //   - a main window destroyed by another client, or a lost server: one line, status 1;
 //   - teardown of the window, its device context, GC, colour and colormap.
 // Not implemented: border styles other than sizeable, a stored position, window states other than
@@ -21,7 +23,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -323,11 +328,25 @@ void Dispatch(const XEvent& event, X11FormWindow& window, TForm* mainForm) {
     }
 }
 
+// Waits until the server has sent something: an event, a reply, an error.
+void WaitForInput(Display* display) {
+    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+    while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 void X11WindowSystem::Run(TApplication& application) {
     Display* display = Connection.display;
     TForm* mainForm = application.MainForm;
     mainForm->Show();
+    X11HoldErrors(true);
     while (!mainForm->Closed()) {
+        // Wait for an event; errors that came meanwhile are told once every event read before
+        // them is handled, so that a DestroyNotify of the main window is the one line they follow.
+        while (XPending(display) == 0) {
+            X11TellHeldErrors();
+            WaitForInput(display);
+        }
         // Take every event that is waiting before painting, so that a burst of exposes and resizes
         // costs one paint.
         do {
@@ -345,6 +364,8 @@ void X11WindowSystem::Run(TApplication& application) {
         }
         XFlush(display);
     }
+    X11HoldErrors(false);
+    X11TellHeldErrors();
 }
 
 }  // namespace
