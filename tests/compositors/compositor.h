@@ -21,9 +21,10 @@ namespace compositors {
 using harness::Environment;
 using harness::Milliseconds;
 
-enum class CompositorKind { Weston, Sway, KWin };
+enum class CompositorKind { Weston, WestonGL, Sway, KWin, GnomeShell };
 
-// The name of a compositor as the test rows call it ("Weston", "Sway", "KWin").
+// The name of a compositor as the test rows call it ("Weston", "WestonGL", "Sway", "KWin",
+// "GnomeShell").
 std::string KindName(CompositorKind kind);
 
 // What a compositor offers the tests here, to choose the rows it runs.
@@ -85,10 +86,13 @@ public:
 // Starts the compositor with one headless output of 1600 x 1200 logical pixels at the scale.
 std::unique_ptr<Compositor> StartCompositor(CompositorKind kind, double scale);
 
-// The drivers, one a compositor (weston_compositor.cpp, sway_compositor.cpp, kwin_compositor.cpp).
-std::unique_ptr<Compositor> StartWeston(double scale);
+// The drivers, one a compositor (weston_compositor.cpp, sway_compositor.cpp, kwin_compositor.cpp,
+// gnome_shell_compositor.cpp).
+// glRenderer: weston's GL renderer (on llvmpipe) instead of pixman.
+std::unique_ptr<Compositor> StartWeston(double scale, bool glRenderer = false);
 std::unique_ptr<Compositor> StartSway(double scale);
 std::unique_ptr<Compositor> StartKWin(double scale);
+std::unique_ptr<Compositor> StartGnomeShell(double scale);
 
 // ---- what the drivers share ----
 

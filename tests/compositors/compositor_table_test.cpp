@@ -1,7 +1,7 @@
-// The program on every Wayland compositor that runs headless here (weston, sway, KWin), one row a
-// compositor and output scale: the title and app_id it shows, the first frame, a resize, a
-// fullscreen and a maximize and back, an output scale change, and how it ends: closed by the
-// compositor, or with the compositor gone. Frames are read from the compositor and compared with
+// The program on every Wayland compositor that runs headless here (weston with its pixman and its
+// GL renderer, sway, KWin, GNOME Shell), one row a compositor and output scale: the title and
+// app_id it shows, the first frame, a resize, a fullscreen and a maximize and back, an output
+// scale change, and how it ends: closed by the compositor, or with the compositor gone. Frames are read from the compositor and compared with
 // the harness's own picture of the tree.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,7 +78,8 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return compositors::KindName(info.param.kind) + "Scale" + scale;
 }
 
-constexpr CompositorKind kKinds[] = {CompositorKind::Weston, CompositorKind::Sway, CompositorKind::KWin};
+constexpr CompositorKind kKinds[] = {CompositorKind::Weston, CompositorKind::WestonGL, CompositorKind::Sway,
+                                     CompositorKind::KWin, CompositorKind::GnomeShell};
 
 // Every compositor at every scale it offers.
 std::vector<Row> EveryScale() {

@@ -88,7 +88,7 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
                                      "--",
                                      "/usr/bin/weston",
                                      "--backend=headless-backend.so",
-                                     "--use-pixman",
+                                     options_.glRenderer ? "--use-gl" : "--use-pixman",
                                      "--width=" + std::to_string(options_.width),
                                      "--height=" + std::to_string(options_.height),
                                      "--scale=" + std::to_string(options_.scale),
