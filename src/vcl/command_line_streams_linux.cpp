@@ -15,9 +15,9 @@ std::string PlatformHelpText() {
            "Without PROJECT1_BACKEND (or with it empty) the program takes Wayland when a\n"
            "compositor answers within " +
            std::to_string(kCompositorAnswerMilliseconds / 1000) +
-           " s, X11 otherwise; when neither can be had, one line\n"
-           "says why of both (\"no Wayland compositor at ... (...) and cannot open the X display\n"
-           "...\") and the status is 1.\n";
+           " s, X11 otherwise (the X server has as long).\n"
+           "When neither can be had, one line says why of both (\"no Wayland compositor\n"
+           "at ... (...) and cannot open the X display ...\") and the status is 1.\n";
 }
 
 // The standard streams are the terminal's already.

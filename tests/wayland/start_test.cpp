@@ -3,7 +3,8 @@
 // that closes at once, one that answers as an HTTP server, one a compositor left behind, and weston
 // with its fullscreen shell (no xdg_wm_base). Each with a live X server on DISPLAY (the window opens
 // there), with none (one line that tells why of both, status 1), and with PROJECT1_BACKEND=wayland
-// (one line, status 1). The misbehaving peers are the test's own listening sockets.
+// (one line, status 1). And an X server's socket that never answers. The misbehaving peers are the
+// test's own listening sockets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -43,13 +45,20 @@ enum class Peer {
 // object goes.
 class MisbehavingSocket {
 public:
+    // NOTE: a path that starts with '@' names an abstract socket (the rest of it), as X servers
+    // listen on besides their file in /tmp/.X11-unix.
     MisbehavingSocket(Peer peer, const std::string& path) : peer_(peer) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.size() >= sizeof address.sun_path) return;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        socklen_t length = sizeof address;
+        if (path[0] == '@') {
+            address.sun_path[0] = '\0';
+            length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+        }
         listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
             listen(listener_, peer == Peer::NeverAccepts ? 0 : 16) != 0)
             return;
         if (peer == Peer::Gone) {
@@ -62,7 +71,7 @@ public:
             // Fills the queue: connections of its own until one more would have to wait.
             for (int i = 0; i < 64; ++i) {
                 const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-                if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
                     close(fd);
                     ready_ = errno == EAGAIN;
                     return;
@@ -272,5 +281,59 @@ INSTANTIATE_TEST_SUITE_P(
                 : session == Session::NoXServer    ? "_NoXServer"
                                                    : "_WaylandForced");
     });
+
+// A display number of the machine's whose abstract X socket no server holds, with the test's
+// silent listener on it; the number is found by trying, from one of the process's own.
+struct SilentXDisplay {
+    std::string name;  // ":N", empty when none could be had
+    std::unique_ptr<MisbehavingSocket> socket;
+    SilentXDisplay() {
+        for (int n = 3000 + getpid() % 3000, tries = 0; tries < 200; ++n, ++tries) {
+            const std::string file = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(file.c_str(), F_OK) == 0) continue;
+            auto candidate = std::make_unique<MisbehavingSocket>(Peer::NeverAnswers, "@" + file);
+            if (!candidate->ready()) continue;
+            name = ":" + std::to_string(n);
+            socket = std::move(candidate);
+            return;
+        }
+    }
+};
+
+struct SilentXRow {
+    const char* name;
+    const char* backend;  // PROJECT1_BACKEND, empty for the automatic choice
+    const char* lineStart;  // what the line says before the X server's silence
+};
+void PrintTo(const SilentXRow& row, std::ostream* out) { *out << row.name; }
+
+class SilentXServerTest : public ::testing::TestWithParam<SilentXRow> {};
+
+// An X socket that takes the connection and never answers holds the start no longer than the
+// bound: one line, which says so (after why not Wayland, when Wayland was tried), and status 1.
+TEST_P(SilentXServerTest, StartEndsWithOneLineThatSaysTheXServerDidNotAnswer) {
+    const SilentXRow& row = GetParam();
+    EmptyRuntimeDirectory runtime;
+    ASSERT_FALSE(runtime.path().empty());
+    SilentXDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "no free display number for the test's silent X socket";
+    harness::ChildProcess program({PROJECT1_PATH}, {{"XDG_RUNTIME_DIR", runtime.path()},
+                                                    {"WAYLAND_DISPLAY", ""},
+                                                    {"WAYLAND_SOCKET", ""},
+                                                    {"DISPLAY", display.name},
+                                                    {"PROJECT1_BACKEND", row.backend}});
+    const auto status = program.WaitExit(kTimeout);
+    ASSERT_TRUE(status.has_value()) << "the program did not end; stderr: " << program.Stderr();
+    EXPECT_EQ(*status, 1);
+    const std::string start = std::string(row.lineStart) == "wayland"
+                                  ? "Project1: no Wayland compositor at \"" + runtime.path() +
+                                        "/wayland-0\" (No such file or directory) and "
+                                  : std::string("Project1: ");
+    EXPECT_EQ(program.Stderr(), start + "the X server at \"" + display.name + "\" did not answer within 5 s\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, SilentXServerTest,
+                         ::testing::Values(SilentXRow{"Automatic", "", "wayland"}, SilentXRow{"ForcedX11", "x11", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
