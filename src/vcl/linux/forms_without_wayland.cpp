@@ -3,7 +3,7 @@
 // Implemented: the choice of window system finds no Wayland compositor; PROJECT1_BACKEND=wayland
 // is told that this build has no Wayland backend.
 // Not implemented: everything forms_wayland.cpp implements.
-#include "vcl/forms_linux.h"
+#include "forms_linux.h"
 
 TWindowSystem* ConnectWayland(std::string& failure) {
     failure = "this build of the program has no Wayland backend; it takes PROJECT1_BACKEND=x11";

@@ -2,8 +2,8 @@
 // they are. Apart from ProgramArguments, so that a program that defines that itself keeps these.
 #include <string>
 
-#include "vcl/CommandLine.h"
-#include "vcl/forms_linux.h"
+#include "CommandLine.h"
+#include "forms_linux.h"
 
 // Where the window goes on Linux, and the environment that says so.
 std::string PlatformHelpText() {

@@ -2,7 +2,7 @@
 // they share.
 #pragma once
 
-#include "vcl/WindowSystem.h"
+#include "WindowSystem.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Report.h"
-#include "vcl/forms_linux.h"
+#include "forms_linux.h"
 
 namespace {
 
