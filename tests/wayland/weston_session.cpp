@@ -99,6 +99,7 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
                                      "--log=" + runtimeDirectory_ + "/weston.log",
                                      "--modules=" + ModulePath()};
     if (options_.xwayland) argv.push_back("--xwayland");
+    if (!options_.shell.empty()) argv.push_back("--shell=" + options_.shell);
     std::vector<std::pair<std::string, std::string>> environment = {
         {"XDG_RUNTIME_DIR", runtimeDirectory_}, {"WAYLAND_DISPLAY", ""}, {"WAYLAND_SOCKET", ""}, {"DISPLAY", ""}};
     environment.insert(environment.end(), options_.moduleEnvironment.begin(), options_.moduleEnvironment.end());

@@ -26,6 +26,7 @@ struct WestonOptions {
     int scale = 1;  // the output's integer scale
     bool xwayland = false;
     bool glRenderer = false;  // weston's GL renderer (Mesa's llvmpipe here) instead of pixman
+    std::string shell = {};   // a shell module other than the desktop shell ("kiosk-shell.so")
     std::string socketName = "wayland-test";  // in the private runtime directory
     // What the window-control module offers beyond weston (WINDOW_CONTROL_* in its header).
     std::vector<std::pair<std::string, std::string>> moduleEnvironment;
