@@ -19,6 +19,7 @@ std::string KindName(CompositorKind kind) {
         case CompositorKind::Sway: return "Sway";
         case CompositorKind::KWin: return "KWin";
         case CompositorKind::GnomeShell: return "GnomeShell";
+        case CompositorKind::Phoc: return "Phoc";
     }
     return "Unknown";
 }
@@ -32,6 +33,7 @@ CompositorOffers OffersOf(CompositorKind kind) {
         case CompositorKind::Sway: return {{1, 2}, false, true};
         case CompositorKind::KWin: return {{1, 1.5, 2}, true, false};
         case CompositorKind::GnomeShell: return {{1, 2}, true, true};
+        case CompositorKind::Phoc: return {{1, 2}, false, false, false, true};
     }
     return {};
 }
@@ -43,6 +45,7 @@ std::unique_ptr<Compositor> StartCompositor(CompositorKind kind, double scale) {
         case CompositorKind::Sway: return StartSway(scale);
         case CompositorKind::KWin: return StartKWin(scale);
         case CompositorKind::GnomeShell: return StartGnomeShell(scale);
+        case CompositorKind::Phoc: return StartPhoc(scale);
     }
     return nullptr;
 }
