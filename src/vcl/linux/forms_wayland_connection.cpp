@@ -59,7 +59,7 @@ WaylandConnection Connection;
         line = std::string("the connection to the Wayland compositor was lost (") +
                std::strerror(error != 0 ? error : errno) + ")";
     }
-    ReportFatal(line.c_str());
+    ReportFatal(line);
 }
 
 void DispatchWaiting(wl_display* display) {
