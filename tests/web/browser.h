@@ -50,6 +50,8 @@ public:
     std::string Url(const std::string& path) const;
     // The requests so far that start with the prefix, as "METHOD /path".
     std::vector<std::string> RequestsStartingWith(const std::string& prefix) const;
+    // The requests so far answered with 404, as "METHOD /path".
+    std::vector<std::string> NotFound() const;
 
 private:
     void Serve();
@@ -61,6 +63,7 @@ private:
     std::thread thread_;
     mutable std::mutex requestsLock_;  // for requests_ and openConnections_
     std::vector<std::string> requests_;
+    std::vector<std::string> notFound_;
     std::set<int> openConnections_;
 };
 
@@ -87,7 +90,8 @@ public:
     // The page's view of a rectangle in CSS pixels, as the compositor shows it, in device pixels.
     harness::Image Screenshot(double x, double y, double width, double height);
 
-    // The console's lines so far (console.log and console.error alike), one text a call.
+    // The console's lines so far (console.log and console.error alike, one text a call), and the
+    // browser's own log entries ("level: text url": a failed request and the like).
     const std::vector<std::string>& ConsoleLines() const { return consoleLines_; }
     // The payloads of calls of page bindings (Runtime.addBinding) so far, as "name:payload".
     const std::vector<std::string>& BindingCalls() const { return bindingCalls_; }

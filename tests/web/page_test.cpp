@@ -42,15 +42,35 @@ for (const kind of ['WebGLRenderingContext', 'CanvasRenderingContext2D']) {
 const char* const ShownCanvas = "document.querySelector('canvas#Form1') && "
                                 "document.querySelector('canvas#Form1').style.display === 'block'";
 
+// A phone's screen as DevTools emulates it: the viewport in CSS pixels, its device pixel ratio,
+// a mobile page (the <meta name="viewport"> applies) and the screen's orientation.
+struct PhoneScreen {
+    int width = 0;  // 0: no phone, the browser's window as it is
+    int height = 0;
+    double ratio = 1;
+};
+
+// The DevTools parameters that make the page's screen the phone's.
+std::string DeviceMetrics(const PhoneScreen& phone) {
+    std::ostringstream metrics;
+    metrics << R"({"width":)" << phone.width << R"(,"height":)" << phone.height << R"(,"deviceScaleFactor":)"
+            << phone.ratio << R"(,"mobile":true,"screenOrientation":{"type":")"
+            << (phone.width < phone.height ? "portraitPrimary" : "landscapePrimary") << R"(","angle":)"
+            << (phone.width < phone.height ? 0 : 90) << "}}";
+    return metrics.str();
+}
+
 // A browser with the page opened at a device pixel ratio, after its first paint.
 class OpenedPage {
 public:
-    // browserScript, when given, runs before the page's own scripts too, after the probe.
+    // browserScript, when given, runs before the page's own scripts too, after the probe; phone,
+    // when given, is the screen the page opens on.
     explicit OpenedPage(double ratio, std::vector<std::string> switches = {}, std::string directory = PROJECT1_WEB_DIR,
-                        const char* browserScript = nullptr)
+                        const char* browserScript = nullptr, PhoneScreen phone = {})
         : server_(directory), browser_(WithScaleFactor(ratio, std::move(switches))) {
         if (directory == PROJECT1_WEB_DIR) problem_ = StalePage();
         if (!problem_.empty() || !browser_.Started()) return;
+        if (phone.width > 0) browser_.Command("Emulation.setDeviceMetricsOverride", DeviceMetrics(phone));
         browser_.Command("Page.addScriptToEvaluateOnNewDocument",
                          "{\"source\":" + web::Quoted(std::string(PageProbe) + "\n" + (browserScript ? browserScript : "")) + "}");
         browser_.Command("Page.navigate", "{\"url\":" + web::Quoted(server_.Url("index.html")) + "}");
@@ -130,6 +150,7 @@ struct SizeCase {
     int bufferWidth;
     int bufferHeight;
     const char* browserScript = nullptr;  // what makes the browser another one, or none
+    PhoneScreen phone = {};               // the phone the page opens on, or none
 };
 
 // A browser whose ResizeObserver gives no device-pixel box (as Safari's), which the program must
@@ -148,7 +169,7 @@ class CanvasSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(CanvasSizeTest, CanvasShowsTheReferenceTreeAtItsDevicePixels) {
     const SizeCase size = GetParam();
-    OpenedPage page(size.ratio, {}, PROJECT1_WEB_DIR, size.browserScript);
+    OpenedPage page(size.ratio, {}, PROJECT1_WEB_DIR, size.browserScript, size.phone);
     ASSERT_TRUE(page.Opened()) << page.Problem();
     if (size.cssWidth > 0) {
         const int before = page.Paints();
@@ -169,6 +190,9 @@ TEST_P(CanvasSizeTest, CanvasShowsTheReferenceTreeAtItsDevicePixels) {
 
 // At dpr r the form's dpi is 96 r: the text height 13 scales to round(13 r) and the client size
 // by that over 13 (at 1.5: 20/13, so 614 x 445 becomes 945 x 685, shown on 630 x 456.67 CSS px).
+// On a phone of 390 x 844 CSS px at dpr 3 the form (1842 x 1335, on 614 x 445 CSS px) does not
+// fit: it takes the screen's width, 1170 device pixels, and 445 * 1170 / 614 = 847.96 of height,
+// whole pixels down: 847.
 INSTANTIATE_TEST_SUITE_P(Page, CanvasSizeTest,
                          ::testing::Values(SizeCase{"AsItOpens", 1.0, 0, 0, 614, 445},
                                            SizeCase{"Smaller", 1.0, 320, 240, 320, 240},
@@ -178,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Page, CanvasSizeTest,
                                            SizeCase{"SmallerAtRatio2", 2.0, 400, 300, 800, 600},
                                            SizeCase{"NoDevicePixelBoxAtRatio1_5", 1.5, 0, 0, 945, 685, NoDevicePixelBox},
                                            SizeCase{"NoDevicePixelBoxLargerAtRatio1_5", 1.5, 700, 500, 1050, 750,
-                                                    NoDevicePixelBox}),
+                                                    NoDevicePixelBox},
+                                           SizeCase{"PhoneAtRatio3", 3.0, 0, 0, 1170, 847, nullptr, {390, 844, 3.0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Page, BurstOfResizesGivesOnePaintOfTheLastSize) {
@@ -193,6 +218,52 @@ TEST(Page, BurstOfResizesGivesOnePaintOfTheLastSize) {
     EXPECT_EQ(page.Paints(), before + 1);
     EXPECT_EQ(page.BufferSize(), std::make_pair(400, 300));
     const std::string mismatch = harness::TreeMismatch(page.Canvas(), 400, 300, "web-burst");
+    EXPECT_TRUE(mismatch.empty()) << mismatch;
+}
+
+// Turned to landscape (844 x 390), the form fits the screen's height: 390 * 3 = 1170 device
+// pixels, and 614 * 1170 / 445 = 1614.3 of width: 1614; one paint, and the tree whole at that
+// size. Turned back, the first size again.
+TEST(Page, TurnedPhoneGivesOnePaintOfTheTreeFittedToTheNewScreen) {
+    OpenedPage page(3.0, {}, PROJECT1_WEB_DIR, nullptr, {390, 844, 3.0});
+    ASSERT_TRUE(page.Opened()) << page.Problem();
+    ASSERT_EQ(page.BufferSize(), std::make_pair(1170, 847));
+    struct Turn {
+        PhoneScreen screen;
+        int bufferWidth, bufferHeight;
+        const char* name;
+    };
+    for (const Turn& turn : {Turn{{844, 390, 3.0}, 1614, 1170, "web-phone-landscape"},
+                             Turn{{390, 844, 3.0}, 1170, 847, "web-phone-portrait"}}) {
+        SCOPED_TRACE(turn.name);
+        const int before = page.Paints();
+        page.browser().Command("Emulation.setDeviceMetricsOverride", DeviceMetrics(turn.screen));
+        ASSERT_TRUE(page.browser().WaitFor("window.project1Paints > " + std::to_string(before), kTimeout));
+        page.browser().Pump(milliseconds(500));
+        EXPECT_EQ(page.Paints(), before + 1);
+        EXPECT_EQ(page.BufferSize(), std::make_pair(turn.bufferWidth, turn.bufferHeight));
+        const std::string mismatch = harness::TreeMismatch(page.Canvas(), turn.bufferWidth, turn.bufferHeight, turn.name);
+        EXPECT_TRUE(mismatch.empty()) << mismatch;
+    }
+    EXPECT_EQ(page.Console(), "");
+}
+
+// Where the form fits, a smaller window leaves it alone until the form no longer fits its width.
+TEST(Page, NarrowerWindowKeepsTheFormSizeWhileItFitsAndThenFitsTheCanvasToIt) {
+    OpenedPage page(1.0);
+    ASSERT_TRUE(page.Opened()) << page.Problem();
+    const int before = page.Paints();
+    page.browser().Command("Emulation.setDeviceMetricsOverride",
+                           R"({"width":700,"height":500,"deviceScaleFactor":1,"mobile":false})");
+    page.browser().Pump(milliseconds(500));
+    EXPECT_EQ(page.Paints(), before);
+    EXPECT_EQ(page.BufferSize(), std::make_pair(614, 445));
+    page.browser().Command("Emulation.setDeviceMetricsOverride",
+                           R"({"width":500,"height":600,"deviceScaleFactor":1,"mobile":false})");
+    ASSERT_TRUE(page.browser().WaitFor("window.project1Paints > " + std::to_string(before), kTimeout));
+    // 445 * 500 / 614 = 362.38
+    EXPECT_EQ(page.BufferSize(), std::make_pair(500, 362));
+    const std::string mismatch = harness::TreeMismatch(page.Canvas(), 500, 362, "web-narrower");
     EXPECT_TRUE(mismatch.empty()) << mismatch;
 }
 
@@ -246,19 +317,102 @@ TEST(Page, IconIsMainIcon) {
     EXPECT_EQ(icon, expected);
 }
 
-TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourAndOneLineNamesTheFailedCall) {
+TEST(Page, WithoutWebGlTheCanvasShowsTheFormColourANoticeAndOneLineNamesTheFailedCall) {
     OpenedPage page(1.0, {"--disable-webgl"});
     ASSERT_TRUE(page.Opened()) << page.Problem();
     ASSERT_TRUE(page.browser().WaitFor("true", milliseconds(100)));
     const harness::Image frame = page.Canvas();
     ASSERT_EQ(frame.width, 614);
     ASSERT_EQ(frame.height, 445);
-    long otherPixels = 0;
-    for (const std::uint32_t pixel : frame.pixels) otherPixels += pixel != 0xF0F0F0;
-    EXPECT_EQ(otherPixels, 0) << "pixels not in the form's colour";
+    // The notice's box over the canvas, in the canvas's pixels, and its two paragraphs.
+    const web::Json notice = page.browser().Evaluate(
+        "(() => { const n = document.getElementById('Form1-notice'); if (!n) return null;"
+        " const c = document.getElementById('Form1').getBoundingClientRect(), r = n.getBoundingClientRect();"
+        " return [r.left - c.left, r.top - c.top, r.right - c.left, r.bottom - c.top,"
+        "         ...[...n.querySelectorAll('p')].map((p) => (p.lang || document.documentElement.lang) + ':' +"
+        "                                                  p.textContent)]; })()");
+    ASSERT_EQ(notice.items.size(), 6u) << "no notice over the canvas";
+    EXPECT_EQ(notice.items[4].text.rfind("ru:Дерево не рисуется: браузер не даёт этой странице WebGL", 0), 0u)
+        << notice.items[4].text;
+    EXPECT_EQ(notice.items[5].text.rfind("en:The tree cannot be drawn: the browser gives this page no WebGL", 0), 0u)
+        << notice.items[5].text;
+    long otherPixels = 0, textPixels = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            const bool inNotice = x >= notice.items[0].number && x < notice.items[2].number &&
+                                  y >= notice.items[1].number && y < notice.items[3].number;
+            const bool formColour = frame.pixels[static_cast<std::size_t>(y) * frame.width + x] == 0xF0F0F0;
+            otherPixels += !inNotice && !formColour;
+            textPixels += inNotice && !formColour;
+        }
+    EXPECT_EQ(otherPixels, 0) << "pixels outside the notice not in the form's colour";
+    EXPECT_GT(textPixels, 500) << "the notice's text is not drawn";
     EXPECT_TRUE(session::FailureLinesFollowTheRule(page.Console(), "ChoosePixelFormat", nullptr));
     EXPECT_NE(page.Console().find(" failed: the browser gives no WebGL context"), std::string::npos) << page.Console();
     EXPECT_TRUE(page.browser().Exceptions().empty()) << page.browser().Exceptions().front();
+}
+
+// A normal load asks for nothing the folder does not have (no /favicon.ico), and the browser
+// logs nothing.
+TEST(Page, LoadMakesNoFailingRequestAndLeavesTheConsoleClean) {
+    OpenedPage page(1.0);
+    ASSERT_TRUE(page.Opened()) << page.Problem();
+    page.browser().Pump(milliseconds(500));
+    EXPECT_EQ(page.server().NotFound(), std::vector<std::string>{});
+    EXPECT_EQ(page.server().RequestsStartingWith("GET /favicon"), std::vector<std::string>{});
+    EXPECT_EQ(page.Console(), "");
+}
+
+// A screen reader meets the canvas as an image named by the caption.
+TEST(Page, CanvasIsAnImageNamedByTheCaptionForAScreenReader) {
+    OpenedPage page(1.0);
+    ASSERT_TRUE(page.Opened()) << page.Problem();
+    page.browser().Command("Accessibility.enable");
+    const web::Json tree = page.browser().Command("Accessibility.getFullAXTree");
+    std::vector<std::string> images;
+    bool unnamedCanvas = false;
+    for (const web::Json& node : tree["nodes"].items) {
+        const std::string role = node["role"]["value"].text, name = node["name"]["value"].text;
+        if (role == "image" || role == "img") images.push_back(name);
+        unnamedCanvas = unnamedCanvas || (role == "Canvas" && name.empty());
+    }
+    EXPECT_EQ(images, std::vector<std::string>{"Дерево Пифагора"});
+    EXPECT_FALSE(unnamedCanvas);
+}
+
+// What the page says where it cannot run, in Russian and in English.
+TEST(Page, WithoutJavaScriptThePageSaysItNeedsIt) {
+    web::StaticServer server(PROJECT1_WEB_DIR);
+    web::Browser browser(OpenedPage::WithScaleFactor(1.0, {}));
+    ASSERT_TRUE(browser.Started());
+    browser.Command("Emulation.setScriptExecutionDisabled", R"({"value":true})");
+    browser.Command("Page.navigate", "{\"url\":" + web::Quoted(server.Url("index.html")) + "}");
+    ASSERT_TRUE(browser.WaitFor("document.readyState === 'complete'", kTimeout));
+    const std::string text = browser.Evaluate("document.body.innerText").text;
+    EXPECT_NE(text.find("в браузере выключен JavaScript"), std::string::npos) << text;
+    EXPECT_NE(text.find("JavaScript is turned off in the browser"), std::string::npos) << text;
+    EXPECT_EQ(browser.Evaluate("document.querySelectorAll('canvas').length").number, 0);
+}
+
+// Opened as a file, Chromium refuses the module's fetch: the page says to serve the folder, with
+// the one command.
+TEST(Page, OpenedAsAFileInChromiumThePageSaysToServeTheFolder) {
+    web::Browser browser(OpenedPage::WithScaleFactor(1.0, {}));
+    ASSERT_TRUE(browser.Started());
+    browser.Command("Page.navigate", "{\"url\":" + web::Quoted("file://" PROJECT1_WEB_DIR "/index.html") + "}");
+    const bool shown = browser.WaitFor("!document.getElementById('project1-served-from-file').hidden", kTimeout);
+    std::string console;
+    for (const std::string& line : browser.ConsoleLines()) console += line + "\n";
+    for (const std::string& line : browser.Exceptions()) console += line + "\n";
+    ASSERT_TRUE(shown) << console;
+    const std::string text = browser.Evaluate("document.getElementById('project1-served-from-file').innerText").text;
+    EXPECT_NE(text.find("страница открыта из файла"), std::string::npos) << text;
+    EXPECT_NE(text.find("the page was opened from a file"), std::string::npos) << text;
+    EXPECT_NE(text.find("python3 -m http.server 8000 --bind 127.0.0.1"), std::string::npos) << text;
+    // The notice is what the visitor sees: inside the viewport, not under anything.
+    EXPECT_TRUE(browser.Evaluate("(() => { const r = document.getElementById('project1-served-from-file')"
+                                 ".getBoundingClientRect(); return r.width > 0 && r.height > 0 && r.top < innerHeight; })()")
+                    .boolean);
 }
 
 TEST(Page, LeavingThePageEndsTheProgramWithStatusZero) {
@@ -269,6 +423,41 @@ TEST(Page, LeavingThePageEndsTheProgramWithStatusZero) {
     page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
     EXPECT_TRUE(harness::WaitUntil([&] { return !page.server().RequestsStartingWith("POST ").empty(); }, kTimeout));
     EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{exit});
+}
+
+// The page is hidden twice (a browser may send pagehide again) and then left: one exit.
+TEST(Page, RepeatedPageHideReportsTheExitOnce) {
+    OpenedPage page(1.0);
+    ASSERT_TRUE(page.Opened()) << page.Problem();
+    page.browser().Evaluate("dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}));"
+                            "dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))");
+    EXPECT_TRUE(harness::WaitUntil([&] { return !page.server().RequestsStartingWith("POST ").empty(); }, kTimeout));
+    page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
+    page.browser().Pump(milliseconds(1000));
+    EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{"POST /project1-exit/0"});
+    EXPECT_TRUE(page.browser().Exceptions().empty()) << page.browser().Exceptions().front();
+}
+
+// Left, the program ends (one exit); brought back from the back-forward cache, the page loads
+// afresh, a second life, and the ended one says nothing more; left again, the second life's exit.
+TEST(Page, PageBroughtBackFromTheBackForwardCacheIsANewLifeWithItsOwnExit) {
+    OpenedPage page(1.0);
+    ASSERT_TRUE(page.Opened()) << page.Problem();
+    page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
+    ASSERT_TRUE(harness::WaitUntil([&] { return !page.server().RequestsStartingWith("POST ").empty(); }, kTimeout));
+    ASSERT_TRUE(page.browser().WaitFor("location.href === 'about:blank'", kTimeout));
+    page.browser().Evaluate("history.back()");
+    ASSERT_TRUE(page.browser().WaitFor(std::string(ShownCanvas) + " && window.project1Paints >= 1", kTimeout));
+    // NOTE: the page came back from the cache only if it was reloaded: a plain back navigation
+    // would be 'back_forward'.
+    EXPECT_EQ(page.browser().Evaluate("performance.getEntriesByType('navigation')[0].type").text, "reload");
+    page.browser().Pump(milliseconds(500));
+    EXPECT_EQ(page.server().RequestsStartingWith("POST "), std::vector<std::string>{"POST /project1-exit/0"});
+    page.browser().Command("Page.navigate", R"({"url":"about:blank"})");
+    EXPECT_TRUE(harness::WaitUntil([&] { return page.server().RequestsStartingWith("POST ").size() >= 2; }, kTimeout));
+    page.browser().Pump(milliseconds(500));
+    EXPECT_EQ(page.server().RequestsStartingWith("POST "),
+              (std::vector<std::string>{"POST /project1-exit/0", "POST /project1-exit/0"}));
 }
 
 // The zip users unpack and serve: its page draws the tree as the built one does.
