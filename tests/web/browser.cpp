@@ -305,7 +305,13 @@ void StaticServer::Answer(int connection) {
         WriteAll(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+        const std::lock_guard<std::mutex> hold(requestsLock_);
+        const std::size_t head = body.find("<head>");
+        if (!pageScript_.empty() && file.extension() == ".html" && head != std::string::npos)
+            body.insert(head + 6, "\n<script>" + pageScript_ + "</script>");
+    }
     WriteAll(connection, std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + ContentType(file) +
                              "\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n" + body);
@@ -474,7 +480,27 @@ Json Browser::Evaluate(const std::string& expression) {
     return result["result"]["value"];
 }
 
-bool Browser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
+void StaticServer::SetPageScript(std::string script) {
+    const std::lock_guard<std::mutex> hold(requestsLock_);
+    pageScript_ = std::move(script);
+}
+
+void Browser::Navigate(const std::string& url) { Command("Page.navigate", "{\"url\":" + Quoted(url) + "}"); }
+
+std::string Browser::TabTitle() {
+    const Json targets = Command("Target.getTargets", "{}", true);
+    for (const Json& target : targets["targetInfos"].items)
+        if (target["type"].text == "page" && target["attached"].boolean) return target["title"].text;
+    return {};
+}
+
+std::string Browser::Console() {
+    std::string text;
+    for (const std::string& line : consoleLines_) text += line + "\n";
+    return text;
+}
+
+bool PageBrowser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const Json value = Evaluate("!!(" + expression + ")");
