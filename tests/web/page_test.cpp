@@ -4,7 +4,8 @@
 // page's title and icon, a load without a failing request, the page without WebGL, and the
 // page's close ending the program once. In Chromium alone (its DevTools protocol emulates what
 // Marionette cannot): a phone's screen, turned; a narrower window; the canvas's accessible name;
-// the page without JavaScript and opened as a file; the back-forward cache.
+// the page without JavaScript and opened as a file (which Firefox, unlike Chromium, runs); the
+// back-forward cache.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -511,6 +512,26 @@ TEST(Page, OpenedAsAFileInChromiumThePageSaysToServeTheFolder) {
     EXPECT_TRUE(browser.Evaluate("(() => { const r = document.getElementById('project1-served-from-file')"
                                  ".getBoundingClientRect(); return r.width > 0 && r.height > 0 && r.top < innerHeight; })()")
                     .boolean);
+}
+
+// Opened as a file, Firefox lets the page fetch its module: the page runs and draws the tree,
+// and the notice stays hidden.
+TEST(Page, OpenedAsAFileInFirefoxThePageDrawsTheTree) {
+    web::Firefox browser;
+    ASSERT_TRUE(browser.Started()) << browser.Problem();
+    browser.Navigate("file://" PROJECT1_WEB_DIR "/index.html");
+    // NOTE: no probe counts the paints here (nothing serves the page to put it in): the first
+    // paint follows the canvas's showing within a frame or two.
+    ASSERT_TRUE(browser.WaitFor(ShownCanvas, kTimeout));
+    browser.Pump(milliseconds(1000));
+    EXPECT_TRUE(browser.Evaluate("document.getElementById('project1-served-from-file').hidden").boolean);
+    const web::Json box = browser.Evaluate("(() => { const r = document.getElementById('Form1').getBoundingClientRect();"
+                                           " return [r.x, r.y, r.width, r.height]; })()");
+    ASSERT_EQ(box.items.size(), 4u);
+    const harness::Image frame =
+        browser.Screenshot(box.items[0].number, box.items[1].number, box.items[2].number, box.items[3].number);
+    const std::string mismatch = harness::TreeMismatch(frame, 614, 445, "web-Firefox-file");
+    EXPECT_TRUE(mismatch.empty()) << mismatch;
 }
 
 // Left, the program ends (one exit); brought back from the back-forward cache, the page loads
