@@ -13,6 +13,7 @@ set(PROJECT1_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/form_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paint_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vertex_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/muldiv_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/muldiv_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/extended_test.cpp)
 set(PROJECT1_UNIT_TEST_INCLUDES ${PROJECT_SOURCE_DIR}/src/winapi ${PROJECT_SOURCE_DIR}/src/base ${PROJECT_SOURCE_DIR}/src
     ${CMAKE_CURRENT_LIST_DIR})

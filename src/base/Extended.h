@@ -1,0 +1,322 @@
+// Extended: the x87's 80-bit extended precision as a platform type, for arithmetic that must give
+// the same numbers on every platform as on the x87. Where long double is the x87's format (x86
+// and x86-64 with GCC, Clang and MinGW) it is HardwareExtended, the hardware's long double behind
+// a class; elsewhere (WebAssembly,
+// arm64, where long double is IEEE binary128 in software) it is SoftwareExtended, an exact
+// emulation of x87 arithmetic at full precision: a 64-bit significand with its leading bit
+// explicit, +, -, * and / each rounded once to nearest, ties to even, as the x87 rounds with its
+// precision control at 64 bits.
+//
+// Implemented: + - * / (also with a double, a float or an int on either side), comparisons,
+// conversions from and to double, float, int and long double (rounded to nearest even), cos and
+// sin.
+// Not implemented in SoftwareExtended: infinities, NaNs and denormals (an operation whose result
+// would be one gives nonsense, not the x87's), exceptions and flags, and the other rounding modes;
+// the program's numbers lie between 1e-30 and 1e4.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// The x87's extended precision in software: sign, exponent and a 64-bit significand.
+class SoftwareExtended {
+public:
+    constexpr SoftwareExtended() = default;
+    SoftwareExtended(double value) { *this = FromDouble(value); }                         // exact
+    SoftwareExtended(float value) : SoftwareExtended(static_cast<double>(value)) {}       // exact
+    SoftwareExtended(int value) : SoftwareExtended(static_cast<double>(value)) {}         // exact
+    SoftwareExtended(long double value) { *this = FromLongDouble(value); }                // rounded
+
+    // Rounded to nearest even, once.
+    operator double() const { return ToBinary<double, 53>(); }
+    explicit operator float() const { return ToBinary<float, 24>(); }
+    explicit operator long double() const { return ToLongDouble(); }
+
+    friend SoftwareExtended operator+(SoftwareExtended a, SoftwareExtended b) { return Add(a, b, false); }
+    friend SoftwareExtended operator-(SoftwareExtended a, SoftwareExtended b) { return Add(a, b, true); }
+    friend SoftwareExtended operator*(SoftwareExtended a, SoftwareExtended b) { return Multiply(a, b); }
+    friend SoftwareExtended operator/(SoftwareExtended a, SoftwareExtended b) { return Divide(a, b); }
+    SoftwareExtended operator-() const {
+        SoftwareExtended negated = *this;
+        negated.negative_ = !negated.negative_;
+        return negated;
+    }
+    // NOTE: with another arithmetic type on either side the other operand is made extended first,
+    // exactly, as the x87 loads it; these overloads keep the built-in double operators out.
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator+(SoftwareExtended a, T b) { return a + SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator+(T a, SoftwareExtended b) { return SoftwareExtended(a) + b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator-(SoftwareExtended a, T b) { return a - SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator-(T a, SoftwareExtended b) { return SoftwareExtended(a) - b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator*(SoftwareExtended a, T b) { return a * SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator*(T a, SoftwareExtended b) { return SoftwareExtended(a) * b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator/(SoftwareExtended a, T b) { return a / SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend SoftwareExtended operator/(T a, SoftwareExtended b) { return SoftwareExtended(a) / b; }
+    SoftwareExtended& operator+=(SoftwareExtended b) { return *this = *this + b; }
+    SoftwareExtended& operator-=(SoftwareExtended b) { return *this = *this - b; }
+    SoftwareExtended& operator*=(SoftwareExtended b) { return *this = *this * b; }
+    SoftwareExtended& operator/=(SoftwareExtended b) { return *this = *this / b; }
+
+    friend bool operator==(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) == 0; }
+    friend bool operator!=(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) != 0; }
+    friend bool operator<(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) < 0; }
+    friend bool operator<=(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) <= 0; }
+    friend bool operator>(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) > 0; }
+    friend bool operator>=(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) >= 0; }
+
+    // The cosine and sine: the platform's long double function, rounded to 64 bits.
+    // NOTE: where long double is the x87's this is the x87 build's own cosl and sinl, bit for bit.
+    // Where it is binary128, the 113-bit result rounded once to 64 bits is the correctly rounded
+    // value wherever binary128's own error (under an ulp of 113 bits) does not straddle a 64-bit
+    // rounding boundary, while glibc's 80-bit cosl and sinl are not correctly rounded: the two can
+    // differ by one ulp of 64 bits (see tests/unit/extended_test.cpp for the trees' directions).
+    friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
+    friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
+
+    // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
+    bool Negative() const { return negative_; }
+    int BiasedExponent() const { return significand_ == 0 ? 0 : exponent_ + 16383; }
+    std::uint64_t Significand() const { return significand_; }
+
+private:
+    using Wide = unsigned __int128;
+
+    // The value m * 2^scale, rounded to 64 bits, nearest even; sticky: nonzero bits lay below m.
+    static SoftwareExtended Rounded(bool negative, Wide m, int scale, bool sticky) {
+        SoftwareExtended result;
+        if (m == 0) return result;
+        int length = 128 - CountLeadingZeros(m);
+        if (length > 64) {
+            const int shift = length - 64;
+            std::uint64_t kept = static_cast<std::uint64_t>(m >> shift);
+            const Wide rest = m & ((Wide{1} << shift) - 1);
+            const Wide half = Wide{1} << (shift - 1);
+            if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) {
+                ++kept;
+                if (kept == 0) {  // carried out: 2^64
+                    kept = std::uint64_t{1} << 63;
+                    ++scale;
+                }
+            }
+            result.significand_ = kept;
+            result.exponent_ = scale + shift + 63;
+        } else {
+            result.significand_ = static_cast<std::uint64_t>(m) << (64 - length);
+            result.exponent_ = scale - (64 - length) + 63;
+        }
+        result.negative_ = negative;
+        return result;
+    }
+
+    static int CountLeadingZeros(Wide m) {
+        const std::uint64_t high = static_cast<std::uint64_t>(m >> 64);
+        return high != 0 ? __builtin_clzll(high) : 64 + __builtin_clzll(static_cast<std::uint64_t>(m));
+    }
+
+    // a + b, or a - b when subtract.
+    static SoftwareExtended Add(SoftwareExtended a, SoftwareExtended b, bool subtract) {
+        if (subtract) b.negative_ = !b.negative_;
+        if (b.significand_ == 0) return a.significand_ == 0 ? SignedZeroSum(a, b) : a;
+        if (a.significand_ == 0) return b;
+        // a the larger in magnitude.
+        if (a.exponent_ < b.exponent_ || (a.exponent_ == b.exponent_ && a.significand_ < b.significand_)) {
+            const SoftwareExtended t = a;
+            a = b;
+            b = t;
+        }
+        // NOTE: both significands at bit 126 of 128 (a carry has room), b shifted to a's scale;
+        // what falls off b leaves a sticky bit, which a subtraction takes as just under one unit.
+        const Wide wideA = Wide{a.significand_} << 63;
+        const int difference = a.exponent_ - b.exponent_;
+        Wide wideB = 0;
+        bool sticky = false;
+        if (difference >= 127) {
+            sticky = true;
+        } else {
+            const Wide full = Wide{b.significand_} << 63;
+            wideB = full >> difference;
+            sticky = difference > 0 && (full & ((Wide{1} << difference) - 1)) != 0;
+        }
+        const int scale = a.exponent_ - 126;
+        if (a.negative_ == b.negative_) return Rounded(a.negative_, wideA + wideB, scale, sticky);
+        const Wide difference128 = wideA - wideB - (sticky ? 1 : 0);
+        if (difference128 == 0 && !sticky) return SoftwareExtended();  // x - x is +0 when rounding to nearest
+        return Rounded(a.negative_, difference128, scale, sticky);
+    }
+
+    // The sum of two zeros: -0 only when both are -0.
+    static SoftwareExtended SignedZeroSum(SoftwareExtended a, SoftwareExtended b) {
+        SoftwareExtended zero;
+        zero.negative_ = a.negative_ && b.negative_;
+        return zero;
+    }
+
+    static SoftwareExtended Multiply(SoftwareExtended a, SoftwareExtended b) {
+        const bool negative = a.negative_ != b.negative_;
+        if (a.significand_ == 0 || b.significand_ == 0) {
+            SoftwareExtended zero;
+            zero.negative_ = negative;
+            return zero;
+        }
+        return Rounded(negative, Wide{a.significand_} * b.significand_, a.exponent_ + b.exponent_ - 126, false);
+    }
+
+    // NOTE: 64 + 2 quotient bits (the significands' quotient lies in (1/2, 2)) and the remainder
+    // as the sticky bit round the quotient exactly.
+    static SoftwareExtended Divide(SoftwareExtended a, SoftwareExtended b) {
+        const bool negative = a.negative_ != b.negative_;
+        if (a.significand_ == 0) {
+            SoftwareExtended zero;
+            zero.negative_ = negative;
+            return zero;
+        }
+        const Wide numerator = Wide{a.significand_} << 64;
+        Wide quotient = numerator / b.significand_;
+        Wide remainder = numerator % b.significand_;
+        remainder <<= 2;
+        quotient = (quotient << 2) | (remainder / b.significand_);
+        remainder %= b.significand_;
+        return Rounded(negative, quotient, a.exponent_ - b.exponent_ - 66, remainder != 0);
+    }
+
+    static int Compare(SoftwareExtended a, SoftwareExtended b) {
+        const bool zeroA = a.significand_ == 0, zeroB = b.significand_ == 0;
+        if (zeroA && zeroB) return 0;
+        if (a.negative_ != b.negative_ || zeroA || zeroB) {
+            const int signA = zeroA ? 0 : (a.negative_ ? -1 : 1), signB = zeroB ? 0 : (b.negative_ ? -1 : 1);
+            return signA < signB ? -1 : (signA > signB ? 1 : 0);
+        }
+        int magnitude = 0;
+        if (a.exponent_ != b.exponent_) magnitude = a.exponent_ < b.exponent_ ? -1 : 1;
+        else if (a.significand_ != b.significand_) magnitude = a.significand_ < b.significand_ ? -1 : 1;
+        return a.negative_ ? -magnitude : magnitude;
+    }
+
+    static SoftwareExtended FromDouble(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        const bool negative = (bits >> 63) != 0;
+        const int field = static_cast<int>((bits >> 52) & 0x7FF);
+        const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+        if (field == 0) return Rounded(negative, fraction, -1074, false);  // zero or subnormal: exact
+        SoftwareExtended result = Rounded(negative, fraction | (std::uint64_t{1} << 52), field - 1075, false);
+        return result;
+    }
+
+    // Rounds to a binary format of that many significand bits, nearest even, once.
+    // NOTE: the result lies in the format's normal range; ldexp of the rounded integer is exact.
+    template <class Binary, int Bits>
+    Binary ToBinary() const {
+        if (significand_ == 0) return negative_ ? -Binary(0) : Binary(0);
+        const int shift = 64 - Bits;
+        std::uint64_t kept = significand_ >> shift;
+        const std::uint64_t rest = significand_ & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;  // 2^Bits is exact too
+        const Binary magnitude = std::ldexp(static_cast<Binary>(kept), exponent_ - (Bits - 1));
+        return negative_ ? -magnitude : magnitude;
+    }
+
+    // NOTE: long double is either the x87's format, taken as it is, or binary128 (113 bits),
+    // rounded to 64.
+    static SoftwareExtended FromLongDouble(long double value) {
+        static_assert(LDBL_MANT_DIG == 64 || LDBL_MANT_DIG == 113, "long double is the x87's or binary128");
+        if constexpr (LDBL_MANT_DIG == 113) {
+            std::uint64_t half[2];
+            std::memcpy(half, &value, sizeof half);  // little-endian: low 64 bits first
+            const bool negative = (half[1] >> 63) != 0;
+            const int field = static_cast<int>((half[1] >> 48) & 0x7FFF);
+            const Wide fraction = (Wide{half[1] & ((std::uint64_t{1} << 48) - 1)} << 64) | half[0];
+            if (field == 0 && fraction == 0) return Rounded(negative, 0, 0, false);
+            return Rounded(negative, fraction | (Wide{1} << 112), field - 16383 - 112, false);
+        } else if constexpr (LDBL_MANT_DIG == 64) {
+            const int exponent = std::ilogb(value);
+            if (value == 0) return Rounded(std::signbit(value), 0, 0, false);
+            const long double scaled = std::ldexp(std::fabs(value), 63 - exponent);
+            return Rounded(std::signbit(value), static_cast<std::uint64_t>(scaled), exponent - 63, false);
+        }
+    }
+
+    long double ToLongDouble() const {
+        static_assert(LDBL_MANT_DIG >= 64, "long double holds the 64-bit significand exactly");
+        const long double magnitude =
+            significand_ == 0 ? 0.0L : std::ldexp(static_cast<long double>(significand_), exponent_ - 63);
+        return negative_ ? -magnitude : magnitude;
+    }
+
+    bool negative_ = false;
+    int exponent_ = 0;               // the value is significand_ * 2^(exponent_ - 63)
+    std::uint64_t significand_ = 0;  // leading bit set, or 0 for zero
+};
+
+// The x87's extended precision as the hardware computes it: long double where it is the x87's
+// format, with the C library's cosl and sinl, behind the same interface as SoftwareExtended.
+class HardwareExtended {
+public:
+    constexpr HardwareExtended() = default;
+    constexpr HardwareExtended(long double value) : value_(value) {}
+    constexpr HardwareExtended(double value) : value_(value) {}
+    constexpr HardwareExtended(float value) : value_(value) {}
+    constexpr HardwareExtended(int value) : value_(value) {}
+
+    constexpr operator double() const { return static_cast<double>(value_); }
+    explicit constexpr operator float() const { return static_cast<float>(value_); }
+    explicit constexpr operator long double() const { return value_; }
+
+    friend HardwareExtended operator+(HardwareExtended a, HardwareExtended b) { return a.value_ + b.value_; }
+    friend HardwareExtended operator-(HardwareExtended a, HardwareExtended b) { return a.value_ - b.value_; }
+    friend HardwareExtended operator*(HardwareExtended a, HardwareExtended b) { return a.value_ * b.value_; }
+    friend HardwareExtended operator/(HardwareExtended a, HardwareExtended b) { return a.value_ / b.value_; }
+    HardwareExtended operator-() const { return -value_; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator+(HardwareExtended a, T b) { return a.value_ + static_cast<long double>(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator+(T a, HardwareExtended b) { return static_cast<long double>(a) + b.value_; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator-(HardwareExtended a, T b) { return a.value_ - static_cast<long double>(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator-(T a, HardwareExtended b) { return static_cast<long double>(a) - b.value_; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator*(HardwareExtended a, T b) { return a.value_ * static_cast<long double>(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator*(T a, HardwareExtended b) { return static_cast<long double>(a) * b.value_; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator/(HardwareExtended a, T b) { return a.value_ / static_cast<long double>(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend HardwareExtended operator/(T a, HardwareExtended b) { return static_cast<long double>(a) / b.value_; }
+    HardwareExtended& operator+=(HardwareExtended b) { return *this = *this + b; }
+    HardwareExtended& operator-=(HardwareExtended b) { return *this = *this - b; }
+    HardwareExtended& operator*=(HardwareExtended b) { return *this = *this * b; }
+    HardwareExtended& operator/=(HardwareExtended b) { return *this = *this / b; }
+
+    friend bool operator==(HardwareExtended a, HardwareExtended b) { return a.value_ == b.value_; }
+    friend bool operator!=(HardwareExtended a, HardwareExtended b) { return a.value_ != b.value_; }
+    friend bool operator<(HardwareExtended a, HardwareExtended b) { return a.value_ < b.value_; }
+    friend bool operator<=(HardwareExtended a, HardwareExtended b) { return a.value_ <= b.value_; }
+    friend bool operator>(HardwareExtended a, HardwareExtended b) { return a.value_ > b.value_; }
+    friend bool operator>=(HardwareExtended a, HardwareExtended b) { return a.value_ >= b.value_; }
+
+    friend HardwareExtended cos(HardwareExtended x) { return std::cos(x.value_); }
+    friend HardwareExtended sin(HardwareExtended x) { return std::sin(x.value_); }
+
+private:
+    long double value_ = 0.0L;
+};
+
+// The platform's extended precision: the x87's where the processor has it, else its emulation.
+// NOTE: the program calls cos and sin on it unqualified, so that the type's own are found.
+#if LDBL_MANT_DIG == 64
+using Extended = HardwareExtended;
+#else
+using Extended = SoftwareExtended;
+#endif
