@@ -21,18 +21,18 @@ double AngleDiv2 = 0.0;
 
 namespace {
 
-// NOTE: the shrink factor and pi are extended precision (x87 long double), the scale single
-// precision: every intermediate stays extended and is rounded only where it is stored.
-const long double Shrink = 0.7L;
+// NOTE: the shrink factor and pi are extended precision (Extended, the x87's 80-bit format), the
+// scale single precision: every intermediate stays extended and is rounded only where it is stored.
+const Extended Shrink = 0.7L;
 const float Scale = 300.0f;
-const long double Pi = 3.141592653589793238462643383279502884L;
+const Extended Pi = 3.141592653589793238462643383279502884L;
 
 // One direction a branch can point in: its angle, that angle's extended-precision cosine and sine,
 // and the directions of its two children, linked when first needed.
 struct Direction {
     double angle;
-    long double cosine;
-    long double sine;
+    Extended cosine;
+    Extended sine;
     Direction* firstChild;
     Direction* secondChild;
 };
@@ -81,8 +81,8 @@ private:
         std::memcpy(&bits, &angle, sizeof bits);
         const auto [entry, made] = byBits_.try_emplace(bits, nullptr);
         if (made) {
-            const long double cosine = std::cos(static_cast<long double>(angle));
-            const long double sine = std::sin(static_cast<long double>(angle));
+            const Extended cosine = cos(static_cast<Extended>(angle));
+            const Extended sine = sin(static_cast<Extended>(angle));
             directions_.push_back({angle, cosine, sine, nullptr, nullptr});
             entry->second = &directions_.back();
         }
@@ -133,15 +133,15 @@ struct BranchStart {
 
 // Draws one branch above the last level with the length of its level, then its subtree, depth first.
 void DrawBranch(Direction* direction, const BranchStart& start, const double* len, const double* lastLevel) {
-    const long double tipX = start.x + direction->cosine * *len;
-    const long double tipY = start.y - direction->sine * *len;
+    const Extended tipX = start.x + direction->cosine * *len;
+    const Extended tipY = start.y - direction->sine * *len;
     const float endX = static_cast<float>(tipX / Scale);
     const float endY = static_cast<float>(tipY / Scale);
     BranchStart tip;
     tip.x = static_cast<double>(tipX);
     tip.y = static_cast<double>(tipY);
-    tip.vertexX = static_cast<float>(tip.x / static_cast<long double>(Scale));
-    tip.vertexY = static_cast<float>(tip.y / static_cast<long double>(Scale));
+    tip.vertexX = static_cast<float>(tip.x / static_cast<Extended>(Scale));
+    tip.vertexY = static_cast<float>(tip.y / static_cast<Extended>(Scale));
     glBegin(GL_LINE_STRIP);
     glVertex2f(start.vertexX, start.vertexY);
     glVertex2f(endX, endY);
@@ -208,11 +208,11 @@ void DrawTree(double x, double y, double len, double angle) {
     }
     if (LevelLengths.empty()) return;
     Direction* trunk = Directions.Start(angle, AngleDiv1, AngleDiv2);
-    const BranchStart start{x, y, static_cast<float>(x / static_cast<long double>(Scale)),
-                            static_cast<float>(y / static_cast<long double>(Scale))};
+    const BranchStart start{x, y, static_cast<float>(x / static_cast<Extended>(Scale)),
+                            static_cast<float>(y / static_cast<Extended>(Scale))};
     if (LevelLengths.size() == 1) {
-        const long double tipX = x + trunk->cosine * LevelLengths[0];
-        const long double tipY = y - trunk->sine * LevelLengths[0];
+        const Extended tipX = x + trunk->cosine * LevelLengths[0];
+        const Extended tipY = y - trunk->sine * LevelLengths[0];
         glBegin(GL_LINE_STRIP);
         glVertex2f(start.vertexX, start.vertexY);
         glVertex2f(static_cast<float>(tipX / Scale), static_cast<float>(tipY / Scale));

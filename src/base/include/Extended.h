@@ -76,10 +76,10 @@ public:
 
     // The cosine and sine: the platform's long double function, rounded to 64 bits.
     // NOTE: where long double is the x87's this is the x87 build's own cosl and sinl, bit for bit.
-    // Where it is binary128, the 113-bit result rounded once to 64 bits is the correctly rounded
-    // value wherever binary128's own error (under an ulp of 113 bits) does not straddle a 64-bit
-    // rounding boundary, while glibc's 80-bit cosl and sinl are not correctly rounded: the two can
-    // differ by one ulp of 64 bits (see tests/unit/extended_test.cpp for the trees' directions).
+    // Where it is binary128, its result rounded once to 64 bits can differ by an ulp from glibc's
+    // 80-bit cosl and sinl, which are not correctly rounded either; for the form's tree and the
+    // geometry benchmark's others, no double or float a tree keeps differs from the x87 build's
+    // (tests/unit/extended_test.cpp).
     friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
     friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
 
