@@ -31,7 +31,7 @@ public:
     SoftwareExtended(long double value) { *this = FromLongDouble(value); }                // rounded
 
     // Rounded to nearest even, once.
-    operator double() const { return ToBinary<double, 53>(); }
+    operator double() const { return ToBinary<double, 53>(); }  // NOTE: in the normal range
     explicit operator float() const { return ToBinary<float, 24>(); }
     explicit operator long double() const { return ToLongDouble(); }
 
@@ -161,6 +161,42 @@ private:
         return zero;
     }
 
+    // NOTE: the 128-bit product from four 32 x 32-bit ones, and the quotient from 64-bit divisions
+    // (Hacker's Delight's divlu): where there is no 128-bit arithmetic (WebAssembly) these are
+    // what the compiler would otherwise call library routines for, many times slower.
+    static Wide Product(std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32, bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+        const std::uint64_t low = aLow * bLow, middle1 = aHigh * bLow, middle2 = aLow * bHigh, high = aHigh * bHigh;
+        const std::uint64_t middle = (low >> 32) + (middle1 & 0xFFFFFFFFu) + (middle2 & 0xFFFFFFFFu);
+        const std::uint64_t productHigh = high + (middle1 >> 32) + (middle2 >> 32) + (middle >> 32);
+        const std::uint64_t productLow = (middle << 32) | (low & 0xFFFFFFFFu);
+        return (Wide{productHigh} << 64) | productLow;
+    }
+
+    // (high * 2^64 + low) / divisor, with high < divisor and the divisor's leading bit set; the
+    // remainder in remainder.
+    static std::uint64_t Quotient(std::uint64_t high, std::uint64_t low, std::uint64_t divisor, std::uint64_t& remainder) {
+        const std::uint64_t base = std::uint64_t{1} << 32;
+        const std::uint64_t divisorHigh = divisor >> 32, divisorLow = divisor & 0xFFFFFFFFu;
+        const std::uint64_t lowHigh = low >> 32, lowLow = low & 0xFFFFFFFFu;
+        std::uint64_t q1 = high / divisorHigh, rest = high - q1 * divisorHigh;
+        while (q1 >= base || q1 * divisorLow > base * rest + lowHigh) {
+            --q1;
+            rest += divisorHigh;
+            if (rest >= base) break;
+        }
+        const std::uint64_t middle = high * base + lowHigh - q1 * divisor;  // modulo 2^64, as it must be
+        std::uint64_t q0 = middle / divisorHigh;
+        rest = middle - q0 * divisorHigh;
+        while (q0 >= base || q0 * divisorLow > base * rest + lowLow) {
+            --q0;
+            rest += divisorHigh;
+            if (rest >= base) break;
+        }
+        remainder = middle * base + lowLow - q0 * divisor;
+        return q1 * base + q0;
+    }
+
     static SoftwareExtended Multiply(SoftwareExtended a, SoftwareExtended b) {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0 || b.significand_ == 0) {
@@ -168,7 +204,7 @@ private:
             zero.negative_ = negative;
             return zero;
         }
-        return Rounded(negative, Wide{a.significand_} * b.significand_, a.exponent_ + b.exponent_ - 126, false);
+        return Rounded(negative, Product(a.significand_, b.significand_), a.exponent_ + b.exponent_ - 126, false);
     }
 
     // NOTE: 64 + 2 quotient bits (the significands' quotient lies in (1/2, 2)) and the remainder
@@ -180,12 +216,23 @@ private:
             zero.negative_ = negative;
             return zero;
         }
-        const Wide numerator = Wide{a.significand_} << 64;
-        Wide quotient = numerator / b.significand_;
-        Wide remainder = numerator % b.significand_;
-        remainder <<= 2;
-        quotient = (quotient << 2) | (remainder / b.significand_);
-        remainder %= b.significand_;
+        const std::uint64_t divisor = b.significand_;
+        // The quotient's bit 64: the significands' quotient is at least 1.
+        std::uint64_t high = a.significand_;
+        const std::uint64_t top = high >= divisor ? 1 : 0;
+        if (top != 0) high -= divisor;
+        std::uint64_t remainder = 0;
+        const std::uint64_t middle = Quotient(high, 0, divisor, remainder);
+        // Two more bits, by shifting and subtracting.
+        std::uint64_t extra = 0;
+        for (int bit = 0; bit < 2; ++bit) {
+            const bool carry = (remainder >> 63) != 0;
+            remainder <<= 1;
+            const bool one = carry || remainder >= divisor;
+            if (one) remainder -= divisor;
+            extra = (extra << 1) | (one ? 1 : 0);
+        }
+        const Wide quotient = (Wide{top} << 66) | (Wide{middle} << 2) | extra;
         return Rounded(negative, quotient, a.exponent_ - b.exponent_ - 66, remainder != 0);
     }
 
@@ -214,17 +261,30 @@ private:
     }
 
     // Rounds to a binary format of that many significand bits, nearest even, once.
-    // NOTE: the result lies in the format's normal range; ldexp of the rounded integer is exact.
+    // NOTE: the result lies in the format's normal range; its bits are put together directly.
     template <class Binary, int Bits>
     Binary ToBinary() const {
-        if (significand_ == 0) return negative_ ? -Binary(0) : Binary(0);
-        const int shift = 64 - Bits;
-        std::uint64_t kept = significand_ >> shift;
-        const std::uint64_t rest = significand_ & ((std::uint64_t{1} << shift) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;  // 2^Bits is exact too
-        const Binary magnitude = std::ldexp(static_cast<Binary>(kept), exponent_ - (Bits - 1));
-        return negative_ ? -magnitude : magnitude;
+        using Field = std::conditional_t<sizeof(Binary) == 8, std::uint64_t, std::uint32_t>;
+        constexpr int ExponentBias = sizeof(Binary) == 8 ? 1023 : 127;
+        Field bits = Field{negative_} << (sizeof(Binary) * 8 - 1);
+        if (significand_ != 0) {
+            const int shift = 64 - Bits;
+            std::uint64_t kept = significand_ >> shift;
+            const std::uint64_t rest = significand_ & ((std::uint64_t{1} << shift) - 1);
+            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            int exponent = exponent_;
+            if (rest > half || (rest == half && (kept & 1) != 0)) {
+                ++kept;
+                if (kept >> Bits != 0) {  // carried out: 2^Bits
+                    kept >>= 1;
+                    ++exponent;
+                }
+            }
+            bits |= (Field(exponent + ExponentBias) << (Bits - 1)) | (Field(kept) & ((Field{1} << (Bits - 1)) - 1));
+        }
+        Binary result;
+        std::memcpy(&result, &bits, sizeof result);
+        return result;
     }
 
     // NOTE: long double is either the x87's format, taken as it is, or binary128 (113 bits),
