@@ -183,10 +183,19 @@ EM_JS(void, SetPageIcon, (const unsigned* pixels, int size), {
     link.href = canvas.toDataURL('image/png');
 });
 
-// Fills the canvas with the colour where it has no WebGL context (a 2D one is then made).
+// Fills the canvas with the colour where no OpenGL context draws on it: with a 2D context, or
+// with the WebGL one the browser gave it when the program then made none current.
 EM_JS(void, EraseCanvas, (const char* id, const char* colour), {
     const canvas = document.getElementById(UTF8ToString(id));
-    const context = canvas ? canvas.getContext('2d') : null;
+    if (!canvas) return;
+    const webgl = canvas.getContext('webgl');
+    if (webgl) {
+        const rgb = parseInt(UTF8ToString(colour).slice(1), 16);
+        webgl.clearColor(((rgb >> 16) & 255) / 255, ((rgb >> 8) & 255) / 255, (rgb & 255) / 255, 1);
+        webgl.clear(webgl.COLOR_BUFFER_BIT);
+        return;
+    }
+    const context = canvas.getContext('2d');
     if (!context) return;
     context.fillStyle = UTF8ToString(colour);
     context.fillRect(0, 0, canvas.width, canvas.height);
