@@ -241,6 +241,12 @@ TEST_P(CanvasSizeTest, CanvasShowsTheReferenceTreeAtItsDevicePixels) {
         ASSERT_TRUE(page.browser().WaitFor("window.project1Paints > " + std::to_string(before), kTimeout));
     }
     EXPECT_EQ(page.BufferSize(), std::make_pair(size.bufferWidth, size.bufferHeight));
+    // Whole on the screen: the canvas lies within the viewport.
+    EXPECT_TRUE(page.browser()
+                    .Evaluate("(() => { const r = document.getElementById('Form1').getBoundingClientRect(),"
+                              " v = document.documentElement; return r.left >= 0 && r.top >= 0 &&"
+                              " r.right <= v.clientWidth && r.bottom <= v.clientHeight; })()")
+                    .boolean);
     const harness::Image frame = page.Canvas();
     const std::string mismatch = harness::TreeMismatch(frame, size.bufferWidth, size.bufferHeight,
                                                        "web-" + EngineName(engine) + "-" + size.name);
