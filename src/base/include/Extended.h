@@ -76,10 +76,12 @@ public:
 
     // The cosine and sine: the platform's long double function, rounded to 64 bits.
     // NOTE: where long double is the x87's this is the x87 build's own cosl and sinl, bit for bit.
-    // Where it is binary128, its result rounded once to 64 bits can differ by an ulp from glibc's
-    // 80-bit cosl and sinl, which are not correctly rounded either; for the form's tree and the
-    // geometry benchmark's others, no double or float a tree keeps differs from the x87 build's
-    // (tests/unit/extended_test.cpp).
+    // Where it is binary128, its result rounded once to 64 bits differs by one ulp (2^-64 of the
+    // value) from glibc's 80-bit cosl or sinl, which are not correctly rounded, in some directions:
+    // 3 of the form's tree's 213, 29 of 374 with pi/2.7 and pi/7.9, 15 of 194 from angle 0.3. A
+    // double or float kept from it changes only where the extended value lies within that ulp of
+    // the narrower format's rounding boundary; in the seven trees tests/unit/extended_test.cpp
+    // checks, none does. Porting glibc's ldbl-96 algorithm onto this type would make it exact.
     friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
     friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
 
