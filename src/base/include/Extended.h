@@ -94,15 +94,25 @@ private:
     using Wide = unsigned __int128;
 
     // The value m * 2^scale, rounded to 64 bits, nearest even; sticky: nonzero bits lay below m.
+    // NOTE: shifts by a variable count are done on m's 64-bit halves: WebAssembly has no 128-bit
+    // shift, and the compiler calls a library routine for each.
     static SoftwareExtended Rounded(bool negative, Wide m, int scale, bool sticky) {
         SoftwareExtended result;
         if (m == 0) return result;
-        int length = 128 - CountLeadingZeros(m);
+        const std::uint64_t high = static_cast<std::uint64_t>(m >> 64), low = static_cast<std::uint64_t>(m);
+        const int length = 128 - CountLeadingZeros(m);
         if (length > 64) {
-            const int shift = length - 64;
-            std::uint64_t kept = static_cast<std::uint64_t>(m >> shift);
-            const Wide rest = m & ((Wide{1} << shift) - 1);
-            const Wide half = Wide{1} << (shift - 1);
+            const int shift = length - 64;  // 1 to 64
+            std::uint64_t kept, rest, half;
+            if (shift == 64) {
+                kept = high;
+                rest = low;
+                half = std::uint64_t{1} << 63;
+            } else {
+                kept = (high << (64 - shift)) | (low >> shift);
+                rest = low & ((std::uint64_t{1} << shift) - 1);
+                half = std::uint64_t{1} << (shift - 1);
+            }
             if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) {
                 ++kept;
                 if (kept == 0) {  // carried out: 2^64
@@ -113,11 +123,35 @@ private:
             result.significand_ = kept;
             result.exponent_ = scale + shift + 63;
         } else {
-            result.significand_ = static_cast<std::uint64_t>(m) << (64 - length);
+            result.significand_ = low << (64 - length);
             result.exponent_ = scale - (64 - length) + 63;
         }
         result.negative_ = negative;
         return result;
+    }
+
+    // m shifted right by count (0 to 127), and whether a nonzero bit fell off.
+    static Wide ShiftedRight(Wide m, int count, bool& lost) {
+        const std::uint64_t high = static_cast<std::uint64_t>(m >> 64), low = static_cast<std::uint64_t>(m);
+        std::uint64_t newHigh, newLow;
+        if (count == 0) {
+            lost = false;
+            return m;
+        }
+        if (count < 64) {
+            lost = (low << (64 - count)) != 0;
+            newLow = (low >> count) | (high << (64 - count));
+            newHigh = high >> count;
+        } else if (count == 64) {
+            lost = low != 0;
+            newLow = high;
+            newHigh = 0;
+        } else {
+            lost = low != 0 || (high << (128 - count)) != 0;
+            newLow = high >> (count - 64);
+            newHigh = 0;
+        }
+        return (Wide{newHigh} << 64) | newLow;
     }
 
     static int CountLeadingZeros(Wide m) {
@@ -145,9 +179,7 @@ private:
         if (difference >= 127) {
             sticky = true;
         } else {
-            const Wide full = Wide{b.significand_} << 63;
-            wideB = full >> difference;
-            sticky = difference > 0 && (full & ((Wide{1} << difference) - 1)) != 0;
+            wideB = ShiftedRight(Wide{b.significand_} << 63, difference, sticky);
         }
         const int scale = a.exponent_ - 126;
         if (a.negative_ == b.negative_) return Rounded(a.negative_, wideA + wideB, scale, sticky);
