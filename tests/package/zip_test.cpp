@@ -153,6 +153,7 @@ TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
     EXPECT_EQ(info.strings["FileVersion"], PROJECT1_VERSION);
     EXPECT_EQ(info.strings["ProductVersion"], PROJECT1_VERSION);
     EXPECT_EQ(info.strings["OriginalFilename"], "Project1.exe");
+    EXPECT_EQ(info.strings["CompanyName"], PROJECT1_PUBLISHER);
     EXPECT_NE(info.strings["LegalCopyright"].find("Copyright (c) 2026 the Project1 authors"), std::string::npos);
     EXPECT_NE(info.strings["LegalCopyright"].find("MIT"), std::string::npos);
     EXPECT_EQ(info.translation, (std::vector<std::uint16_t>{0x0419, 1200}));
