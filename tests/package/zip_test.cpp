@@ -137,6 +137,18 @@ TEST_F(ExtractedZip, HoldsTheStrippedProgramItsLicenceAndAReadme) {
     EXPECT_TRUE(zipped == built) << "the zipped Project1.exe is not " << PROJECT1_EXE;
 }
 
+// The README opens right in every Windows viewer: UTF-8 with a byte-order mark (without one,
+// Notepad before Windows 10 1903 and many other viewers take it for the ANSI code page and show
+// the caption as mojibake), the caption first, and Windows line ends throughout.
+TEST_F(ExtractedZip, ReadmeIsUtf8WithAByteOrderMarkAndWindowsLineEnds) {
+    const std::string readme = package::ReadText(Extracted("README.txt")).value_or("");
+    ASSERT_GE(readme.size(), 3u);
+    EXPECT_EQ(readme.substr(0, 3), "\xEF\xBB\xBF") << "no UTF-8 byte-order mark";
+    EXPECT_EQ(readme.substr(3, harness::kCaption.size()), harness::kCaption);
+    for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && readme[at - 1] == '\r') << "a line without CR before byte " << at;
+}
+
 // The version resource: the project's version in the fixed part and the strings, the caption's
 // Cyrillic intact, in Russian and UTF-16.
 TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
