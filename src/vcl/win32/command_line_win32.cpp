@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Identity.h"
-#include "vcl/CommandLine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vcl/CommandLine.h"
+#include "CommandLine.h"
 
 // Where the window goes on Linux, and the environment that says so.
 std::string PlatformHelpText() {
