@@ -348,6 +348,19 @@ TEST_F(Installed, InstallerAndUninstallerAskForNoAdministratorRights) {
     }
 }
 
+// The installer's and the uninstaller's version resources name the publisher the program and the
+// uninstall entry name (CompanyName), in the UTF-16 the resource holds.
+TEST_F(Installed, InstallerAndUninstallerNameTheProgramsPublisher) {
+    std::string publisher;
+    for (const char c : std::string(PROJECT1_PUBLISHER)) publisher += std::string{c, '\0'};
+    for (const std::string& program : {std::string(PROJECT1_INSTALLER), (Folder() / "Uninstall.exe").string()}) {
+        const std::vector<std::string> argv = {"wrestool", "-x", "--raw", "--type=16", program};
+        const package::CommandResult version = RunCommand(argv);
+        ASSERT_EQ(version.status, 0) << version.Describe(argv);
+        EXPECT_NE(version.out.find(publisher), std::string::npos) << program << " names another publisher";
+    }
+}
+
 // Started from the shortcut as the Start menu starts it (the shell resolving the link), the
 // program opens its window and shows the tree.
 TEST_F(Installed, ShortcutStartsTheProgramShowingTheTree) {
