@@ -133,8 +133,11 @@ std::string WindowsProgramProblem(const std::string& exe, const std::string& tar
     // has changed, at the next build.
     const fs::path buildDirectory = fs::path(exe).parent_path();
     const fs::path targetDirectory = buildDirectory / "CMakeFiles" / (target + ".dir");
-    std::vector<std::string> objects = WordsEndingWith(targetDirectory / "objects1", ".obj");
-    for (const std::string& resource : WordsEndingWith(targetDirectory / "objects1", ".res")) objects.push_back(resource);
+    // NOTE: CMake 3.25 names the objects' response file objects1, CMake 3.31 objects1.rsp.
+    const fs::path objectsFile = fs::exists(targetDirectory / "objects1.rsp") ? targetDirectory / "objects1.rsp"
+                                                                              : targetDirectory / "objects1";
+    std::vector<std::string> objects = WordsEndingWith(objectsFile, ".obj");
+    for (const std::string& resource : WordsEndingWith(objectsFile, ".res")) objects.push_back(resource);
     for (const std::string& library : WordsEndingWith(targetDirectory / "linkLibs.rsp", ".a")) {
         const std::string name = fs::path(library).stem().string();
         if (name.rfind("lib", 0) != 0) continue;
