@@ -3,9 +3,9 @@
 // window-system backend that only gives the form a handle.
 #include <windows.h>
 
-#include "vcl/CommandLine.h"
-#include "vcl/ProcessStart.h"
-#include "vcl/WindowSystem.h"
+#include "CommandLine.h"
+#include "ProcessStart.h"
+#include "WindowSystem.h"
 
 struct HWND__ {};
 struct HDC__ {};

@@ -16,7 +16,7 @@ set(WAYLAND_PROTOCOL_FILES
   ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
   ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale/fractional-scale-v1.xml
   ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-decoration/xdg-decoration-unstable-v1.xml
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/vcl/protocols/xdg-toplevel-icon-v1.xml)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/vcl/linux/protocols/xdg-toplevel-icon-v1.xml)
 
 set(WAYLAND_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${WAYLAND_GENERATED_DIR})

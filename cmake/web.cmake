@@ -8,20 +8,19 @@
 # The layers as on Linux, each seeing only the headers of those below it: the reporter (its lines
 # on stderr, which emscripten gives to the browser's console); the WGL subset and the OpenGL 1.1
 # calls over WebGL; the class library with its browser backend.
+project1_add_winapi("")
 target_sources(project1_base PRIVATE src/base/report_stderr.cpp)
 
-add_library(winapi_web STATIC src/winapi/wgl.cpp src/winapi/wgl_webgl.cpp src/winapi/gl_webgl.cpp
-                              src/winapi/kernel32.cpp)
-target_include_directories(winapi_web PUBLIC src/winapi)
-target_link_libraries(winapi_web PUBLIC project1_base)
+add_library(winapi_web STATIC src/winapi/wgl.cpp src/winapi/wgl_webgl.cpp src/winapi/gl_webgl.cpp)
+target_include_directories(winapi_web INTERFACE src/winapi)
+target_link_libraries(winapi_web PUBLIC winapi project1_base)
 
-add_library(platform_web STATIC ${VCL_SOURCES} src/vcl/command_line_web.cpp src/vcl/process_start_web.cpp
-                                src/vcl/forms_web.cpp)
-target_include_directories(platform_web PUBLIC src)
-target_link_libraries(platform_web PUBLIC winapi_web project1_base)
+add_library(platform_web STATIC src/vcl/web/command_line_web.cpp src/vcl/web/process_start_web.cpp
+                                src/vcl/web/forms_web.cpp)
+target_link_libraries(platform_web PUBLIC vcl_api PRIVATE vcl_portable winapi_web project1_base)
 
-add_executable(Project1 ${APP_SOURCES})
-target_link_libraries(Project1 PRIVATE platform_web)
+add_executable(Project1 src/app/Project1.cpp)
+target_link_libraries(Project1 PRIVATE project1_app project1_identity platform_web)
 # NOTE: EXIT_RUNTIME so that closing the page ends the program as exit(0) does elsewhere (the
 # message loop leaves the runtime alive until then); no legacy GL emulation, no ports; the
 # memory the frame's vertices need grows the heap.
@@ -29,7 +28,7 @@ target_link_options(Project1 PRIVATE -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -s
                     -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1 -sINCOMING_MODULE_JS_API=[onExit,print,printErr]
                     -sEXPORTED_RUNTIME_METHODS=[] --closure=0)
 set_target_properties(Project1 PROPERTIES SUFFIX ".js")
-configure_file(${PROJECT_SOURCE_DIR}/src/web/index.html ${CMAKE_CURRENT_BINARY_DIR}/index.html COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/vcl/web/index.html ${CMAKE_CURRENT_BINARY_DIR}/index.html COPYONLY)
 
 # The zip users unpack and serve: the page, its script and its module.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/index.html $<TARGET_FILE:Project1>
@@ -53,10 +52,9 @@ if(BUILD_TESTING)
   add_subdirectory(${PROJECT1_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
   # NOTE: emscripten 3.1.6's libc++ has no std::bit_cast; the tests take the compiler's.
   target_compile_options(gtest PUBLIC -include ${PROJECT_SOURCE_DIR}/tests/web/bit_cast.h)
-  include(tests/unit/sources.cmake)
-  add_executable(unit_test ${PROJECT1_UNIT_TEST_SOURCES})
-  target_include_directories(unit_test PRIVATE ${PROJECT1_UNIT_TEST_INCLUDES})
-  target_link_libraries(unit_test PRIVATE project1_identity gtest_main)
+  include(tests/unit/unit_test.cmake)
+  project1_add_unit_test("")
+  target_link_libraries(unit_test PRIVATE gtest_main)
   target_link_options(unit_test PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
   set_target_properties(unit_test PROPERTIES SUFFIX ".js")
   # NOTE: node 20's experimental fetch keeps emscripten's output from appearing; it is turned off.

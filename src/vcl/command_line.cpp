@@ -1,6 +1,6 @@
 // The command line, the same on every platform: the text of --version and --help, the line for
 // anything else, and the end of the process after either.
-#include "vcl/CommandLine.h"
+#include "CommandLine.h"
 
 #include <cstdio>
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "Report.h"
-#include "vcl/CommandLine.h"
-#include "vcl/ProcessStart.h"
-#include "vcl/WindowSystem.h"
+#include "CommandLine.h"
+#include "ProcessStart.h"
+#include "WindowSystem.h"
 
 namespace {
 

@@ -42,8 +42,8 @@ TEST_F(SourceTarball, HoldsTheTreeUnderItsVersionedDirectoryAndNothingBuilt) {
         EXPECT_EQ(line.find("/.git"), std::string::npos) << line;
         entries.insert(line.substr(std::min(line.size(), top.size())));
     }
-    for (const char* file : {"CMakeLists.txt", "CMakePresets.json", "README.md", "LICENSE", "src/Unit1.cpp",
-                             "src/vcl/protocols/xdg-toplevel-icon-v1.xml", "packaging/debian/copyright.in",
+    for (const char* file : {"CMakeLists.txt", "CMakePresets.json", "README.md", "LICENSE", "src/app/Unit1.cpp",
+                             "src/vcl/linux/protocols/xdg-toplevel-icon-v1.xml", "packaging/debian/copyright.in",
                              "scripts/deps"})
         EXPECT_TRUE(entries.count(file)) << file << " is not in the tarball";
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "recording.h"
-#include "vcl/CommandLine.h"
-#include "vcl/ProcessStart.h"
-#include "vcl/WindowSystem.h"
+#include "CommandLine.h"
+#include "ProcessStart.h"
+#include "WindowSystem.h"
 
 struct HWND__ {};
 struct HDC__ {};

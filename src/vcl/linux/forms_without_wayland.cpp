@@ -4,7 +4,7 @@
 // is told that this build has no Wayland backend.
 // Not implemented: everything forms_wayland.cpp implements.
 #include "Report.h"
-#include "vcl/forms_linux.h"
+#include "forms_linux.h"
 
 TWindowSystem* ConnectWayland(bool quiet) {
     if (!quiet) ReportLine("this build of the program has no Wayland backend; it takes PROJECT1_BACKEND=x11");

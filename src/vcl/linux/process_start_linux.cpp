@@ -5,7 +5,7 @@
 #include <malloc.h>
 
 #include "StandardDescriptors.h"
-#include "vcl/ProcessStart.h"
+#include "ProcessStart.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "Identity.h"
 #include "Report.h"
 #include "XErrorTrap.h"
-#include "vcl/forms_linux.h"
-#include "winapi/wgl_glx.h"
+#include "forms_linux.h"
+#include "wgl_glx.h"
 
 namespace {
 

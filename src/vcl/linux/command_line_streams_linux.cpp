@@ -2,7 +2,7 @@
 // they are. Apart from ProgramArguments, so that a program that defines that itself keeps these.
 #include <string>
 
-#include "vcl/CommandLine.h"
+#include "CommandLine.h"
 
 // Where the window goes on Linux, and the environment that says so.
 std::string PlatformHelpText() {

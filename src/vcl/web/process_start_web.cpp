@@ -1,5 +1,5 @@
 // The process's start in a web page: nothing to prepare. The page has no standard descriptors to
 // make safe (emscripten gives stdout and stderr to the console), and the heap needs no setting.
-#include "vcl/ProcessStart.h"
+#include "ProcessStart.h"
 
 void PrepareProcess() {}

@@ -13,7 +13,7 @@
 // Not implemented: timers, input, and more than one connection (it lives as long as the process).
 #include <cerrno>
 
-#include "vcl/forms_wayland.h"
+#include "forms_wayland.h"
 
 namespace {
 

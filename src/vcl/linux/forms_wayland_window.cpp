@@ -28,7 +28,7 @@
 
 #include "Identity.h"
 #include "Report.h"
-#include "vcl/forms_wayland.h"
+#include "forms_wayland.h"
 
 namespace wayland {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstddef>
 
-#include "../res/mainicon.h"
+#include "mainicon.h"
 #include "Identity.h"
 
 namespace {

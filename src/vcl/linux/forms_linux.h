@@ -2,7 +2,7 @@
 // they share.
 #pragma once
 
-#include "vcl/WindowSystem.h"
+#include "WindowSystem.h"
 
 // The X11 backend on the display $DISPLAY names; null, with one line on stderr, when it cannot be
 // opened.

@@ -28,7 +28,7 @@
 
 #include "Identity.h"
 #include "Report.h"
-#include "vcl/WindowSystem.h"
+#include "WindowSystem.h"
 #include "wgl_webgl.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The system colours on Linux, where the desktop has no table of its own: the values of Windows'
 // standard scheme for the colours the program's form uses.
-#include "vcl/forms_linux.h"
+#include "forms_linux.h"
 
 unsigned long ColorToRGB(TColor color) {
     if ((static_cast<unsigned>(color) & 0xFF000000u) == 0xFF000000u) {

@@ -26,7 +26,7 @@
 #include "Report.h"
 #include "SystemError.h"
 #include "vcl/Forms.h"
-#include "vcl/WindowSystem.h"
+#include "WindowSystem.h"
 
 namespace {
 

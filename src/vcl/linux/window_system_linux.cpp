@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Report.h"
-#include "vcl/forms_linux.h"
+#include "forms_linux.h"
 
 TWindowSystem* ConnectWindowSystem() {
     const char* forced = std::getenv("PROJECT1_BACKEND");

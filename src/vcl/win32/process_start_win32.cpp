@@ -1,5 +1,5 @@
 // The process's start on Windows: nothing to prepare. The standard handles are the system's (null
 // ones are told apart where a line is written), and the heap needs no setting for painting.
-#include "vcl/ProcessStart.h"
+#include "ProcessStart.h"
 
 void PrepareProcess() {}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/CommandLine.h"
+#include "CommandLine.h"
 
 namespace {
 

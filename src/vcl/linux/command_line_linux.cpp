@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/CommandLine.h"
+#include "CommandLine.h"
 
 // The arguments after the program's name.
 // NOTE: where /proc is not mounted the file cannot be read, and the program sees no arguments.

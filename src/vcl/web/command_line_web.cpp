@@ -1,6 +1,6 @@
 // The command line in a web page: a page has none, so the program sees no arguments and never
 // answers; the usage text's platform part and the streams are there for the shared code.
-#include "vcl/CommandLine.h"
+#include "CommandLine.h"
 
 // No arguments: the page starts the program as a user opens it.
 std::vector<std::string> ProgramArguments() { return {}; }

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
-#include "vcl/forms_linux.h"
+#include "forms_linux.h"
 #include "viewporter-client-protocol.h"
-#include "winapi/wgl_egl.h"
+#include "wgl_egl.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 #include "xdg-toplevel-icon-v1-client-protocol.h"

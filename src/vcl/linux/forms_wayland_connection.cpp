@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "Report.h"
-#include "vcl/forms_wayland.h"
+#include "forms_wayland.h"
 
 namespace wayland {
 

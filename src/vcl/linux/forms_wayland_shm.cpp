@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "Report.h"
-#include "vcl/forms_wayland.h"
+#include "forms_wayland.h"
 
 namespace wayland {
 
