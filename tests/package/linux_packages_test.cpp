@@ -421,7 +421,7 @@ std::string PackageOfLibrary(const std::string& library) {
     return name;
 }
 
-// On a compositor that leaves title bars to clients (headless weston 10) the packaged program
+// On a compositor that leaves title bars to clients (headless weston) the packaged program
 // loads libdecor, and libdecor its plugin: every library loaded that way, by the program or by a
 // library it loaded so, comes from a package the .deb names in Depends or Recommends, so that apt
 // installs it with the program.

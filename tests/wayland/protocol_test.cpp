@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, DecorationTest,
 // The files a Debian package installed under the library directories, from dpkg's own list.
 std::vector<std::string> PackageLibraryFiles(const std::string& package) {
     std::vector<std::string> files;
-    FILE* list = popen(("dpkg -L " + package + " 2>/dev/null").c_str(), "r");
+    // NOTE: named with the native architecture: where dpkg has a foreign one too (arm64 beside
+    // amd64) and both are installed, the bare name is ambiguous and dpkg lists nothing.
+    FILE* list = popen(("dpkg -L " + package + ":$(dpkg --print-architecture) 2>/dev/null").c_str(), "r");
     if (list == nullptr) return files;
     char line[4096];
     while (std::fgets(line, sizeof line, list) != nullptr) {
