@@ -20,15 +20,15 @@ const long Segments = 32767;
 
 // The tree as DrawTree drew it before its cosines and sines were kept, into the same GL calls.
 void OldDrawTree() {
-    reference::Parameters parameters{MinLen, AngleDiv1, AngleDiv2};
-    reference::DirectTrig trig;
+    tree_reference::Parameters parameters{MinLen, AngleDiv1, AngleDiv2};
+    tree_reference::EveryBranch trig;
     auto emit = [](float x0, float y0, float x1, float y1) {
         glBegin(GL_LINE_STRIP);
         glVertex2f(x0, y0);
         glVertex2f(x1, y1);
         glEnd();
     };
-    reference::Tree(parameters, trig, emit, 0, 200, 200, reference::Pi / 2);
+    tree_reference::Tree(parameters, trig, emit, 0, 200, 200, tree_reference::Pi / 2);
 }
 
 // Draws trees with other drawing parameters and from other starts into a recorder and compares
@@ -38,10 +38,10 @@ void OldDrawTree() {
 bool OtherTreesAreUnchanged() {
     struct Case {
         const char* name;
-        reference::Parameters parameters;
-        reference::Start start;
+        tree_reference::Parameters parameters;
+        tree_reference::Start start;
     };
-    const reference::Start form;
+    const tree_reference::Start form;
     const Case cases[] = {
         {"angles pi/3 and pi/5", {1, 3.0, 5.0}, form},
         {"angles pi/2.7 and pi/7.9", {1, 2.7, 7.9}, form},
@@ -51,7 +51,7 @@ bool OtherTreesAreUnchanged() {
         {"MinLen 140 (the trunk alone)", {140, 2.0, 8.0}, form},
         {"MinLen 200 (nothing)", {200, 2.0, 8.0}, form},
         {"start (-50.5, 10.25), len 150, angle 0.3", {1, 2.0, 8.0}, {-50.5, 10.25, 150, 0.3}},
-        {"start angle -7.5 pi, angles pi/3 and pi/5", {1, 3.0, 5.0}, {0, 200, 200, static_cast<double>(-7.5L * reference::Pi)}},
+        {"start angle -7.5 pi, angles pi/3 and pi/5", {1, 3.0, 5.0}, {0, 200, 200, static_cast<double>(-7.5L * tree_reference::Pi)}},
     };
     const int savedMinLen = MinLen;
     const double saved1 = AngleDiv1, saved2 = AngleDiv2;
@@ -64,7 +64,7 @@ bool OtherTreesAreUnchanged() {
         null_gl::Attach(&drawn);
         DrawTree(c.start.x, c.start.y, c.start.len, c.start.angle);
         null_gl::Attach(nullptr);
-        const auto expected = reference::TreeVertices<reference::DirectTrig>(c.parameters, c.start);
+        const auto expected = tree_reference::TreeVertices<tree_reference::EveryBranch>(c.parameters, c.start);
         const bool equal = drawn.vertices == expected && drawn.wellFormed &&
                            drawn.beginCount == static_cast<long>(expected.size() / 4);
         std::fprintf(stderr, "geometry check: %s: %ld segments, %s\n", c.name, static_cast<long>(expected.size() / 4),
@@ -87,20 +87,20 @@ bool VertexStreamIsUnchanged() {
     OldDrawTree();
     null_gl::Attach(nullptr);
 
-    const std::vector<float> expected = reference::TreeVertices<reference::DirectTrig>();
+    const std::vector<float> expected = tree_reference::TreeVertices<tree_reference::EveryBranch>();
     const bool same = painted.vertices.size() == expected.size() &&
                       std::memcmp(painted.vertices.data(), expected.data(), expected.size() * sizeof(float)) == 0 &&
                       old.vertices == expected;
     std::fprintf(stderr, "geometry check: %ld segments, %ld begin/%ld end, %s, vertex hash %016" PRIx64 " (old %016" PRIx64 "): %s\n",
                  static_cast<long>(painted.vertices.size() / 4), painted.beginCount, painted.endCount,
                  painted.wellFormed ? "one GL_LINE_STRIP of two vertices each" : "MALFORMED primitives",
-                 null_gl::HashOf(painted.vertices), null_gl::HashOf(expected),
+                 tree_reference::VertexHash(painted.vertices), tree_reference::VertexHash(expected),
                  same ? "bit-identical to the old computation" : "DIFFERENT from the old computation");
     return same && painted.wellFormed && painted.beginCount == Segments && painted.endCount == Segments;
 }
 
 void geometry_drawtree(benchmark::State& state) {
-    for (auto _ : state) DrawTree(0, 200, 200, reference::Pi / 2);
+    for (auto _ : state) DrawTree(0, 200, 200, tree_reference::Pi / 2);
     state.SetItemsProcessed(state.iterations() * Segments);
 }
 BENCHMARK(geometry_drawtree)->Unit(benchmark::kMicrosecond);

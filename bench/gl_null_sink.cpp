@@ -3,24 +3,12 @@
 
 #include <GL/gl.h>
 
-#include <cstring>
-
 namespace null_gl {
 namespace {
 Recorder* Current = nullptr;
 }
 
 void Attach(Recorder* recorder) { Current = recorder; }
-
-std::uint64_t HashOf(const std::vector<float>& vertices) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (float v : vertices) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int i = 0; i < 4; ++i) hash = (hash ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
-    }
-    return hash;
-}
 
 }  // namespace null_gl
 

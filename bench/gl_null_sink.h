@@ -23,7 +23,4 @@ struct Recorder {
 // Attaches a recorder (null detaches it).
 void Attach(Recorder* recorder);
 
-// The 64-bit FNV-1a hash of the vertices' bits.
-std::uint64_t HashOf(const std::vector<float>& vertices);
-
 }  // namespace null_gl

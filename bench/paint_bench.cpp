@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::vector<float> Vertices = reference::TreeVertices();
+const std::vector<float> Vertices = tree_reference::TreeVertices();
 
 // NOTE: the form's context is current on its window from FormCreate on, so GLX names the program's
 // own connection.

@@ -50,7 +50,7 @@ int main() {
     GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
     glXMakeContextCurrent(display, window, window, context);
 
-    const std::vector<float> vertices = reference::TreeVertices();
+    const std::vector<float> vertices = tree_reference::TreeVertices<tree_reference::OncePerAngle>();
     XMapWindow(display, window);
     bool needsPaint = false;
     for (;;) {

@@ -175,7 +175,7 @@ bool StartEgl(RawWindow& w, wl_display* connection) {
 int main(int argc, char** argv) {
     const bool useLibdecor = argc > 1 && std::strcmp(argv[1], "--libdecor") == 0;
     RawWindow w;
-    w.vertices = reference::TreeVertices();
+    w.vertices = tree_reference::TreeVertices<tree_reference::OncePerAngle>();
     wl_display* connection = wl_display_connect(nullptr);
     if (connection == nullptr) {
         std::fprintf(stderr, "raw_tree_wayland: cannot connect to the Wayland compositor\n");

@@ -86,7 +86,7 @@ int main() {
         std::fprintf(stderr, "raw_tree_win32: the OpenGL set-up failed (error %lu)\n", GetLastError());
         return 1;
     }
-    Vertices = reference::TreeVertices();
+    Vertices = tree_reference::TreeVertices<tree_reference::OncePerAngle>();
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     MSG message;

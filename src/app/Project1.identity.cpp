@@ -7,9 +7,11 @@
 
 namespace {
 
+constexpr std::size_t IconPixelCount = static_cast<std::size_t>(MainIconSize) * MainIconSize;
+
 // MAINICON's pixels, opaque, in the order the window systems take icons.
-const std::array<std::uint32_t, MainIconSize * MainIconSize> IconPixels = [] {
-    std::array<std::uint32_t, MainIconSize * MainIconSize> pixels{};
+const std::array<std::uint32_t, IconPixelCount> IconPixels = [] {
+    std::array<std::uint32_t, IconPixelCount> pixels{};
     for (int y = 0; y < MainIconSize; ++y)
         for (int x = 0; x < MainIconSize; ++x)
             pixels[static_cast<std::size_t>(y) * MainIconSize + x] = 0xFF000000u | MainIconPalette[MainIconIndex(x, y)];

@@ -4,9 +4,9 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "Unit1.form.h"
@@ -28,7 +28,7 @@ const float Scale = 300.0f;
 const long double Pi = 3.141592653589793238462643383279502884L;
 
 // One direction a branch can point in: its angle, that angle's extended-precision cosine and sine,
-// and the directions of its two children, linked when first needed.
+// and the directions of its two children, linked the first time a branch of it has children.
 struct Direction {
     double angle;
     long double cosine;
@@ -38,123 +38,53 @@ struct Direction {
 };
 
 // NOTE: every fork turns by the same two angles, so the 32,767 branches point in only a few
-// hundred distinct directions (213 with the form's settings). Each direction is made once from its
-// angle's exact bits, by the same calls and the same rounding as the recursion always used, and
-// each branch reaches its children's directions through its own. The angle is an extended-precision
-// sum rounded to double at every fork, so the same numbers of turns can reach different bits along
-// different paths: a direction is only ever found by its bits, never by counting turns.
-class DirectionTable {
-public:
-    // Starts a tree whose forks turn by +pi/angleDiv1 and -pi/angleDiv2 from angle, and returns
-    // angle's direction; a change of either divisor, or a table grown past its bound by other trees,
-    // starts the table afresh.
-    Direction* Start(double angle, double angleDiv1, double angleDiv2) {
-        if (angleDiv1 != angleDiv1_ || angleDiv2 != angleDiv2_ || directions_.size() > MaximumKept) {
-            directions_.clear();
-            byBits_.clear();
-            angleDiv1_ = angleDiv1;
-            angleDiv2_ = angleDiv2;
-        }
-        return Of(angle);
+// hundred distinct directions (213 with the form's settings); working out each one's cosine and
+// sine once, and linking it to its children's, is what makes DrawTree fast (bench_geometry: some
+// 20 times faster than a cosine and sine a branch). A direction is found by its angle's bits, never
+// by counting turns: the same turns reach different bits along different paths. The directions of
+// the last tree drawn are kept for the next paint.
+std::map<std::uint64_t, Direction> Directions;
+double DirectionsAngle = 0.0;
+double DirectionsAngleDiv1 = 0.0;
+double DirectionsAngleDiv2 = 0.0;
+
+// The direction of angle, made the first time its bits are met.
+Direction* DirectionOf(double angle) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &angle, sizeof bits);
+    const auto [entry, made] = Directions.try_emplace(bits);
+    if (made) {
+        const long double extended = angle;
+        entry->second = {angle, std::cos(extended), std::sin(extended), nullptr, nullptr};
     }
-
-    // The direction of a branch's first child: turned by +pi/AngleDiv1.
-    Direction* FirstChildOf(Direction* direction) {
-        if (direction->firstChild == nullptr) direction->firstChild = Of(direction->angle + Pi / angleDiv1_);
-        return direction->firstChild;
-    }
-
-    // The direction of a branch's second child: turned by -pi/AngleDiv2.
-    Direction* SecondChildOf(Direction* direction) {
-        if (direction->secondChild == nullptr) direction->secondChild = Of(direction->angle - Pi / angleDiv2_);
-        return direction->secondChild;
-    }
-
-private:
-    // NOTE: a tree of the form's size never meets more than 32,767 directions; this bound only
-    // keeps trees drawn from ever new start angles from growing the table without end.
-    static constexpr std::size_t MaximumKept = 1u << 16;
-
-    // The direction of angle, made the first time its bits are met.
-    [[gnu::noinline]] Direction* Of(double angle) {
-        unsigned long long bits;
-        std::memcpy(&bits, &angle, sizeof bits);
-        const auto [entry, made] = byBits_.try_emplace(bits, nullptr);
-        if (made) {
-            const long double cosine = std::cos(static_cast<long double>(angle));
-            const long double sine = std::sin(static_cast<long double>(angle));
-            directions_.push_back({angle, cosine, sine, nullptr, nullptr});
-            entry->second = &directions_.back();
-        }
-        return entry->second;
-    }
-
-    // NOTE: a deque keeps every direction where it was made while more are added mid-tree.
-    std::deque<Direction> directions_;
-    std::unordered_map<unsigned long long, Direction*> byBits_;
-    double angleDiv1_ = 0.0;
-    double angleDiv2_ = 0.0;
-};
-
-DirectionTable Directions;
-
-// The shrunken length of a branch at each level of the tree being drawn, from the trunk down to
-// the last level that is drawn; every branch of a level has the same.
-std::vector<double> LevelLengths;
-
-// Where a branch starts: in tree units, and as the vertex (x / 300, y / 300) rounded to float.
-struct BranchStart {
-    double x;
-    double y;
-    float vertexX;
-    float vertexY;
-};
-
-// NOTE: everything in extended precision is worked out before a branch's first GL call, and the
-// start is handed down in memory, where both children read it: held in registers across the GL
-// calls, the x87 values would be spilled in extended precision and reloaded for each child.
-
-// Draws the two branches of the last level drawn that start at the same fork.
-[[gnu::noinline]] void DrawLeaves(const Direction* first, const Direction* second, const BranchStart& start,
-                                  double len) {
-    const float firstEndX = static_cast<float>((start.x + first->cosine * len) / Scale);
-    const float firstEndY = static_cast<float>((start.y - first->sine * len) / Scale);
-    const float secondEndX = static_cast<float>((start.x + second->cosine * len) / Scale);
-    const float secondEndY = static_cast<float>((start.y - second->sine * len) / Scale);
-    glBegin(GL_LINE_STRIP);
-    glVertex2f(start.vertexX, start.vertexY);
-    glVertex2f(firstEndX, firstEndY);
-    glEnd();
-    glBegin(GL_LINE_STRIP);
-    glVertex2f(start.vertexX, start.vertexY);
-    glVertex2f(secondEndX, secondEndY);
-    glEnd();
+    return &entry->second;
 }
 
-// Draws one branch above the last level with the length of its level, then its subtree, depth first.
-void DrawBranch(Direction* direction, const BranchStart& start, const double* len, const double* lastLevel) {
-    const long double tipX = start.x + direction->cosine * *len;
-    const long double tipY = start.y - direction->sine * *len;
-    const float endX = static_cast<float>(tipX / Scale);
-    const float endY = static_cast<float>(tipY / Scale);
-    BranchStart tip;
-    tip.x = static_cast<double>(tipX);
-    tip.y = static_cast<double>(tipY);
-    tip.vertexX = static_cast<float>(tip.x / static_cast<long double>(Scale));
-    tip.vertexY = static_cast<float>(tip.y / static_cast<long double>(Scale));
+// Where a coordinate in tree units lands in normalized device coordinates, rounded once to float.
+float Normalized(long double coordinate) { return static_cast<float>(coordinate / Scale); }
+
+// Draws the branch from (x, y) with incoming length len in the direction given, then its children.
+// NOTE: the vertices and the tip are worked out before the first GL call, so that no extended
+// value has to live across one: computed between the calls, bench_geometry took 1.4-2 times as
+// long a segment.
+void DrawBranch(double x, double y, double len, Direction* direction) {
+    if (MinLen >= len) return;
+    len = len * Shrink;
+    const long double endX = x + direction->cosine * len;
+    const long double endY = y - direction->sine * len;
+    const float startVertexX = Normalized(x), startVertexY = Normalized(y);
+    const float endVertexX = Normalized(endX), endVertexY = Normalized(endY);
+    const double tipX = endX, tipY = endY;
     glBegin(GL_LINE_STRIP);
-    glVertex2f(start.vertexX, start.vertexY);
-    glVertex2f(endX, endY);
+    glVertex2f(startVertexX, startVertexY);
+    glVertex2f(endVertexX, endVertexY);
     glEnd();
-    Direction* first = Directions.FirstChildOf(direction);
-    Direction* second = Directions.SecondChildOf(direction);
-    const double* childLen = len + 1;
-    if (childLen == lastLevel) {
-        DrawLeaves(first, second, tip, *childLen);
-    } else {
-        DrawBranch(first, tip, childLen, lastLevel);
-        DrawBranch(second, tip, childLen, lastLevel);
+    if (direction->firstChild == nullptr) {
+        direction->firstChild = DirectionOf(direction->angle + Pi / AngleDiv1);
+        direction->secondChild = DirectionOf(direction->angle - Pi / AngleDiv2);
     }
+    DrawBranch(tipX, tipY, len, direction->firstChild);
+    DrawBranch(tipX, tipY, len, direction->secondChild);
 }
 
 }  // namespace
@@ -197,27 +127,13 @@ void TForm1::FormPaint(TObject* Sender) {
     SwapBuffers(DC);
 }
 
-// NOTE: a branch is drawn while its incoming length is greater than MinLen and passes its shrunken
-// length on to both children, so which levels are drawn and their lengths depend on len alone;
-// they are worked out first, and no call is made for a level that draws nothing.
+// A tree from another start angle, or with other turns, starts the directions afresh.
 void DrawTree(double x, double y, double len, double angle) {
-    LevelLengths.clear();
-    while (!(MinLen >= len)) {
-        len = len * Shrink;
-        LevelLengths.push_back(len);
+    if (angle != DirectionsAngle || AngleDiv1 != DirectionsAngleDiv1 || AngleDiv2 != DirectionsAngleDiv2) {
+        Directions.clear();
+        DirectionsAngle = angle;
+        DirectionsAngleDiv1 = AngleDiv1;
+        DirectionsAngleDiv2 = AngleDiv2;
     }
-    if (LevelLengths.empty()) return;
-    Direction* trunk = Directions.Start(angle, AngleDiv1, AngleDiv2);
-    const BranchStart start{x, y, static_cast<float>(x / static_cast<long double>(Scale)),
-                            static_cast<float>(y / static_cast<long double>(Scale))};
-    if (LevelLengths.size() == 1) {
-        const long double tipX = x + trunk->cosine * LevelLengths[0];
-        const long double tipY = y - trunk->sine * LevelLengths[0];
-        glBegin(GL_LINE_STRIP);
-        glVertex2f(start.vertexX, start.vertexY);
-        glVertex2f(static_cast<float>(tipX / Scale), static_cast<float>(tipY / Scale));
-        glEnd();
-    } else {
-        DrawBranch(trunk, start, LevelLengths.data(), LevelLengths.data() + LevelLengths.size() - 1);
-    }
+    DrawBranch(x, y, len, DirectionOf(angle));
 }

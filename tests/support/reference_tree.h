@@ -1,5 +1,5 @@
-// The tree as its definition gives it, computed here in double precision independently of the
-// program, to compare the program's frames with.
+// The tree's segments as its arithmetic gives them (tests/reference/tree_reference.h), worked out
+// apart from the program, to compare the program's frames with.
 #pragma once
 
 #include <vector>

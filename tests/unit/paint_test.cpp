@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tree_calls.h"
+#include "tree_reference.h"
 
 namespace {
 
@@ -138,22 +139,32 @@ struct ThresholdCase {
     const char* name;
     double len;
     int strips;
+    double angle = 0;
 };
 void PrintTo(const ThresholdCase& c, std::ostream* out) { *out << c.name; }
 
 class Threshold : public CreatedForm, public ::testing::WithParamInterface<ThresholdCase> {};
 
 // A branch is drawn while its incoming length is above MinLen (1); each child gets 0.7 of it.
+// Every vertex is the reference's, bit for bit.
 TEST_P(Threshold, DrawsWhileTheIncomingLengthIsAboveOne) {
-    DrawTree(0, 0, GetParam().len, 0);
+    const ThresholdCase& c = GetParam();
+    DrawTree(0, 0, c.len, c.angle);
     const std::vector<Segment> s = RecordedSegments();
-    EXPECT_EQ(s.size(), static_cast<std::size_t>(GetParam().strips));
-    EXPECT_EQ(CallLog().size(), 4u * GetParam().strips);
+    EXPECT_EQ(s.size(), static_cast<std::size_t>(c.strips));
+    EXPECT_EQ(CallLog().size(), 4u * c.strips);
     if (!s.empty()) {
-        // The first branch, at angle 0, runs along +x with the shrunk length.
-        EXPECT_NEAR((s[0].x2 - s[0].x1) * 300.0, GetParam().len * 0.7, GetParam().len * 1e-6);
-        EXPECT_EQ(s[0].y2, s[0].y1);
+        // The first branch runs from the origin at the angle (clockwise on screen, y up) with
+        // the shrunk length.
+        EXPECT_NEAR((s[0].x2 - s[0].x1) * 300.0, std::cos(c.angle) * c.len * 0.7, c.len * 1e-6);
+        EXPECT_NEAR((s[0].y2 - s[0].y1) * 300.0, -std::sin(c.angle) * c.len * 0.7, c.len * 1e-6);
     }
+    const std::vector<float> reference = tree_reference::TreeVertices({}, {0, 0, c.len, c.angle});
+    const std::vector<float> recorded = RecordedVertexFloats();
+    ASSERT_EQ(recorded.size(), reference.size());
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(recorded[i]), std::bit_cast<std::uint32_t>(reference[i]))
+            << "vertex " << i / 2 << (i % 2 ? " y: drew " : " x: drew ") << recorded[i] << ", expected " << reference[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"GrandchildJustBelowOne", 2.04, 3},             // 1.428, 0.9996
                       ThresholdCase{"GrandchildJustAboveOne", 2.05, 7},             // 1.435, 1.0045
                       ThresholdCase{"DeepestIncoming", 200 * std::pow(0.7, 15), 0}, // 0.9495
-                      ThresholdCase{"Trunk", 200.0, kSegments}),
+                      ThresholdCase{"Trunk", 200.0, kSegments},
+                      // One level, turned so that both terms of the tip count, the sine's with its sign.
+                      ThresholdCase{"OneLevelTurnedUpLeft", 1.42, 1, 4.0},          // (-0.65, 0.76) a unit
+                      ThresholdCase{"OneLevelTurnedDownRight", 1.42, 1, 1.0},       // (0.54, -0.84) a unit
+                      ThresholdCase{"TwoLevelsTurned", 1.43, 3, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Levels 0..14, level k with 2^k branches of 200 * 0.7^(k+1), drawn depth first: below a branch

@@ -9,5 +9,5 @@ function(project1_add_unit_test suffix)
                            ${here}/paint_test.cpp ${here}/vertex_test.cpp ${here}/muldiv_test.cpp)
   target_include_directories(unit_test PRIVATE ${here})
   target_link_libraries(unit_test PRIVATE project1_app${suffix} vcl_portable${suffix} project1_base${suffix}
-                                          project1_identity)
+                                          project1_identity tree_reference)
 endfunction()

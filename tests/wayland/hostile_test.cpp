@@ -111,9 +111,11 @@ TEST_P(HostileTest, ProgramStaysAliveAndShowsTheExactFrameAfterwards) {
 std::vector<HostileCase> ConfigureCases() {
     const std::string intMin = std::to_string(INT_MIN), intMax = std::to_string(INT_MAX);
     std::vector<HostileCase> cases;
-    for (const auto& [decorations, environment] :
-         std::vector<std::pair<std::string, Environment>>{{"Libdecor", {}},
-                                                          {"ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}}}) {
+    for (const auto& variant : std::vector<std::pair<std::string, Environment>>{
+             {"Libdecor", {}}, {"ServerSide", {{"WINDOW_CONTROL_DECORATION", "server"}}}}) {
+        // NOTE: names, not a structured binding: clang before 16 cannot capture one in a lambda.
+        const std::string& decorations = variant.first;
+        const Environment& environment = variant.second;
         const bool libdecor = decorations == "Libdecor";
         auto add = [&](const char* name, std::vector<std::string> commands, const char* notice = nullptr,
                        int afterWidth = 0, int afterHeight = 0) {

@@ -25,10 +25,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Adds to or overrides entries of base.
 inline Environment With(Environment base, const Environment& extra) {
-    for (const auto& [name, value] : extra) {
-        base.erase(std::remove_if(base.begin(), base.end(), [&](const auto& entry) { return entry.first == name; }),
+    // NOTE: not a structured binding: clang before 16 cannot capture one in a lambda.
+    for (const auto& added : extra) {
+        base.erase(std::remove_if(base.begin(), base.end(), [&](const auto& entry) { return entry.first == added.first; }),
                    base.end());
-        base.emplace_back(name, value);
+        base.push_back(added);
     }
     return base;
 }

@@ -49,7 +49,7 @@ WaylandConnection Connection;
         line = std::string("the connection to the Wayland compositor was lost (") +
                std::strerror(error != 0 ? error : errno) + ")";
     }
-    ReportFatal(line.c_str());
+    ReportFatal(line);
 }
 
 void DispatchWaiting(wl_display* display) {
@@ -190,12 +190,13 @@ bool OpenConnection(bool quiet) {
         const std::string path = SocketPath();
         const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
                                              : " at " + Quoted(path) + " (" + std::strerror(errno) + ")";
-        ReportLine(("cannot connect to the Wayland compositor" + why).c_str());
+        ReportLine("cannot connect to the Wayland compositor" + why);
         return false;
     }
     connection.registry = wl_display_get_registry(connection.display);
     wl_registry_add_listener(connection.registry, &RegistryListener, nullptr);
     // The first round trip lists the globals; the second brings the outputs' scales.
+    // NOLINTNEXTLINE(misc-redundant-expression): two calls, two round trips.
     if (wl_display_roundtrip(connection.display) < 0 || wl_display_roundtrip(connection.display) < 0) ConnectionLost();
     const char* missing = connection.compositor == nullptr ? "wl_compositor"
                           : connection.shm == nullptr      ? "wl_shm"
@@ -203,7 +204,7 @@ bool OpenConnection(bool quiet) {
                                                            : nullptr;
     if (missing != nullptr) {
         if (!quiet)
-            ReportLine((std::string("the Wayland compositor offers no ") + missing + ", which windows need").c_str());
+            ReportLine(std::string("the Wayland compositor offers no ") + missing + ", which windows need");
         wl_registry_destroy(connection.registry);
         wl_display_disconnect(connection.display);
         connection = WaylandConnection();

@@ -48,7 +48,7 @@ void KeepWithinLargestFrame(WaylandFormWindow& window) {
                                  std::to_string(window.logicalHeight) + ", larger than OpenGL draws here (" +
                                  std::to_string(frame) + "x" + std::to_string(frame) +
                                  " pixels); the window is kept within that size, so that the whole tree shows";
-        ReportLine(line.c_str());
+        ReportLine(line);
     }
     window.logicalWidth = std::min(window.logicalWidth, largest);
     window.logicalHeight = std::min(window.logicalHeight, largest);

@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ int ScreenPixelsPerInch(Display* display) {
     XrmValue value{};
     if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
         const double parsed = std::atof(value.addr);
-        if (parsed >= 24 && parsed <= 960) dpi = static_cast<int>(parsed + 0.5);
+        if (parsed >= 24 && parsed <= 960) dpi = static_cast<int>(std::lround(parsed));
     }
     XrmDestroyDatabase(database);
     return dpi;
@@ -215,7 +216,7 @@ public:
             connection.display, connection.root, 0, 0, size.Width, size.Height, 0, choice.depth, InputOutput,
             choice.visual, CWColormap | CWBorderPixel | CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
         const std::string error = X11EndErrorTrap(connection.display);
-        if (!error.empty()) ReportFatal(("XCreateWindow failed: " + error).c_str());
+        if (!error.empty()) ReportFatal("XCreateWindow failed: " + error);
 
         SetWindowManagerProperties(window->xWindow, form.Settings().Caption, size.Width, size.Height);
         XGCValues values{};
