@@ -143,7 +143,7 @@ TEST_P(ValidatorTest, AcceptsThePackagedFile) {
     said = std::regex_replace(said, std::regex(".*: W: no-url-tag\n"), "");
     said = std::regex_replace(said, std::regex("P: " + kAppId + ":[0-9]+: cid-contains-uppercase-letter " + kAppId + "\n"), "");
     said = std::regex_replace(said, std::regex("I: " + kAppId + ":[0-9]+: unknown-tag developer\n"), "");
-    if (homepageWarned) said = std::regex_replace(said, std::regex("I: " + kAppId + ": url-homepage-missing\n"), "");
+    if (homepageWarned) said = std::regex_replace(said, std::regex("I: " + kAppId + "(:[~0-9]+)?: url-homepage-missing\n"), "");
     EXPECT_FALSE(std::regex_search(said, std::regex("(^|\n)([^\n]*: )?[EWIP]: "))) << result.Describe(argv);
     if (c.name == "desktop_file_validate") {
         EXPECT_EQ(said, "") << result.Describe(argv);
