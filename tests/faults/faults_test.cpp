@@ -74,11 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Mesa says for itself that it found no driver; those lines are its own (Mesa
                       // 22's begin "libGL error:", Mesa 25's "glx:"). The program's names the
                       // driver, not the protocol error libGL's fallback caused.
-                      // NOTE: GALLIUM_DRIVER names the software driver Mesa is to load for a
-                      // display without direct rendering (Xvfb's); Mesa 22 and 25 both honour it,
-                      // and both fail when it names none. Mesa 25 has its drivers in one library
-                      // linked to libGLX_mesa, and no longer reads LIBGL_DRIVERS_PATH.
-                      NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"GALLIUM_DRIVER", "nonexistent"}},
+                      // NOTE: Mesa 22 loads its driver from LIBGL_DRIVERS_PATH; Mesa 25 has its
+                      // drivers in one library linked to libGLX_mesa and no longer reads it, but
+                      // fails as well when GALLIUM_DRIVER, the software driver it is to take for a
+                      // display without direct rendering (Xvfb's), names none. Mesa 22 never gets
+                      // as far as GALLIUM_DRIVER (whose failure there leaks, under
+                      // LeakSanitizer, from a driver already unloaded).
+                      NoGlCase{Port::Linux, "DriverCannotBeLoaded", {},
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GALLIUM_DRIVER", "nonexistent"}},
                                "wglCreateContext", "no OpenGL driver could be loaded for the display",
                                "libGL error:|glx:"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });

@@ -275,11 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "ChoosePixelFormat",
                                nullptr},
                       // Mesa says for itself that it found no driver; those lines are its own.
-                      // NOTE: on a compositor without a render node (headless weston) Mesa's EGL
-                      // loads its software driver, which GALLIUM_DRIVER names; Mesa 22 and 25 both
-                      // fail when it names none (Mesa 25 no longer reads LIBGL_DRIVERS_PATH).
+                      // NOTE: Mesa 22 loads its driver from LIBGL_DRIVERS_PATH; Mesa 25 no longer
+                      // reads it, but fails as well when GALLIUM_DRIVER, the software driver its
+                      // EGL takes on a compositor without a render node (headless weston), names
+                      // none.
                       NoGlCase{"NoMesaDriver",
-                               {{"GALLIUM_DRIVER", "nonexistent"}},
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"},
+                                {"GBM_BACKENDS_PATH", "/nonexistent"},
+                                {"GALLIUM_DRIVER", "nonexistent"}},
                                "ChoosePixelFormat",
                                "libEGL warning:"}),
     [](const auto& info) { return std::string(info.param.name); });
