@@ -75,8 +75,29 @@ void PrintTo(const CleanRootCase& c, std::ostream* out) { *out << c.suite << " "
 
 class CleanRootTest : public ::testing::TestWithParam<CleanRootCase> {};
 
+// The supported Debian releases, oldest first.
+const std::vector<std::string> kSuites = {"bookworm", "trixie"};
+
+// Where the named release is in kSuites, or -1.
+int SuiteIndex(const std::string& suite) {
+    for (std::size_t i = 0; i < kSuites.size(); ++i)
+        if (kSuites[i] == suite) return static_cast<int>(i);
+    return -1;
+}
+// Where this machine's release (VERSION_CODENAME) is in kSuites, or -1.
+int HostSuiteIndex() {
+    const std::string release = package::ReadText("/etc/os-release").value_or("");
+    std::smatch codename;
+    if (!std::regex_search(release, codename, std::regex("(^|\n)VERSION_CODENAME=([a-z]+)"))) return -1;
+    return SuiteIndex(codename[2]);
+}
+
 TEST_P(CleanRootTest, BuildsAndRunsOnAMinimalDebianRoot) {
     const CleanRootCase& c = GetParam();
+    // NOTE: a .deb asks for the libraries of the release it was built on or newer; one built on
+    // Debian 13 is not for Debian 12.
+    if (c.name == "DebInstallsRunsAndPurges" && SuiteIndex(c.suite) < HostSuiteIndex())
+        GTEST_SKIP() << "the .deb built here is for this release and newer, not for " << c.suite;
     const std::vector<std::string> readme = ReadmeBuildCommands();
     ASSERT_FALSE(readme.empty()) << "no build-from-source block in README.md";
     const std::vector<std::string> packages = ReadmeBuildPackages(readme);
@@ -130,7 +151,7 @@ TEST_P(CleanRootTest, BuildsAndRunsOnAMinimalDebianRoot) {
 // The three ways on each release.
 std::vector<CleanRootCase> CleanRootRows() {
     std::vector<CleanRootCase> rows;
-    for (const std::string suite : {"bookworm", "trixie"}) {
+    for (const std::string& suite : kSuites) {
         rows.push_back({suite, "ReadmeBuildFromSource", true, {}, ""});
         rows.push_back({suite, "ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"});
         // Installed with its Depends and Recommends, it answers; purged, it leaves nothing of its
