@@ -1,6 +1,8 @@
 // A GLX program that frees everything it makes: a window and a context on a visual of the default
-// screen, the context made current, a frame of lines drawn and shown, then the context released
-// and destroyed, the window and its colormap too, and the display closed.
+// screen, the context made current and cleared, then released and destroyed, the window and its
+// colormap too, and the display closed.
+// NOTE: it draws nothing: Mesa 22's software driver loses a little when it draws, from a library it
+// has unloaded by the end, which no suppression can name.
 // What memcheck or LeakSanitizer still find lost when it ends is the GL library's own.
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -23,12 +25,6 @@ int main() {
     if (context == nullptr || !glXMakeCurrent(display, window, context))
         return std::fprintf(stderr, "glx_probe: no current GLX context\n"), 1;
     glClear(GL_COLOR_BUFFER_BIT);
-    glColor3f(1, 0, 0);
-    glBegin(GL_LINES);
-    glVertex2f(-1, -1);
-    glVertex2f(1, 1);
-    glEnd();
-    glXSwapBuffers(display, window);
     glFinish();
     glXMakeCurrent(display, None, nullptr);
     glXDestroyContext(display, context);
