@@ -26,7 +26,7 @@ public:
     TClientSize ClientSize(const TFormWindow*) const override { return {614, 445}; }
     void Show(TFormWindow*) override {}
     void Hide(TFormWindow*) override {}
-    void Run(TApplication&) override {}
+    void Run() override {}
 };
 }  // namespace
 

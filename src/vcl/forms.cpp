@@ -1,5 +1,6 @@
 // The platform-independent part of the class library: settings, event binding, the order of
-// creation and painting, and the forms' calls handed to the window-system backend.
+// creation and painting, the forms' calls handed to the window-system backend, the backend's calls
+// into the library, and the one message loop of the backends that wait for events.
 #include "vcl/Forms.h"
 
 #include <cstring>
@@ -91,7 +92,7 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
     if (MainForm == nullptr) return;
-    TheSystem().Run(*this);
+    TheSystem().Run();
     DestroyForms();
 }
 
@@ -103,4 +104,36 @@ void TApplication::DestroyForms() {
         delete Form;
     }
     MainForm = nullptr;
+}
+
+const TFormSettings& FormSettings(const TForm& form) { return form.Settings(); }
+
+void PaintForm(TForm& form) { form.Paint(); }
+
+void FormCloseRequested(TForm& form) { form.Close(); }
+
+bool IsMainForm(const TForm& form) { return &form == Application->MainForm; }
+
+TFormWindow* ShowMainForm() {
+    Application->MainForm->Show();
+    return Application->MainForm->Window();
+}
+
+void TWaitingWindowSystem::Run() {
+    ShowMainForm();
+    const TForm* mainForm = Application->MainForm;
+    while (!mainForm->Closed()) {
+        // Take every event that is waiting before painting, so that a burst of exposes and resizes
+        // costs one paint.
+        do {
+            if (!DispatchEvents()) return;
+        } while (!mainForm->Closed() && EventsWaiting());
+
+        for (TForm* form : Application->Forms()) {
+            TFormWindow* window = form->Window();
+            if (window == nullptr || form->Closed() || !NeedsPaint(window)) continue;
+            PaintWindow(window);
+        }
+        Flush();
+    }
 }

@@ -80,7 +80,7 @@ public:
     }
     void Show(TFormWindow*) override {}
     void Hide(TFormWindow*) override {}
-    void Run(TApplication&) override {}
+    void Run() override {}
 };
 
 }  // namespace

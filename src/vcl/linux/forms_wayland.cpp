@@ -6,9 +6,10 @@
 //
 // Implemented:
 //   - the forms' windows, shown and hidden, on the one connection;
-//   - the message loop: wait for an event, take every one that is waiting, then paint each window
-//     that needs it once, so that a burst of configures costs one paint; libdecor's own
-//     connections dispatched with it;
+//   - the message loop's primitives (the loop is the class library's, TWaitingWindowSystem): wait
+//     for an event and take every one that is waiting, so that the loop's paint of each window
+//     that needs it comes once for a burst of configures; libdecor's own connections dispatched
+//     with it;
 //   - a lost compositor or a protocol error: one line naming the compositor, status 1.
 // Not implemented: timers, input, and more than one connection (it lives as long as the process).
 #include <cerrno>
@@ -19,8 +20,8 @@ namespace {
 
 using namespace wayland;
 
-// The backend: windows of forms on the one connection, and the message loop.
-class WaylandWindowSystem final : public TWindowSystem {
+// The backend: windows of forms on the one connection, and the message loop's primitives.
+class WaylandWindowSystem final : public TWaitingWindowSystem {
 public:
     TFormWindow* CreateFormWindow(TForm& form) override { return CreateWaylandWindow(form); }
 
@@ -52,28 +53,34 @@ public:
         wl_display_flush(Connection.display);
     }
 
-    void Run(TApplication& application) override {
-        wl_display* display = Connection.display;
-        TForm* mainForm = application.MainForm;
-        mainForm->Show();
-        while (!mainForm->Closed()) {
-            // Wait for an event, then take every one that is waiting before painting, so that a
-            // burst of configures costs one paint.
-            if (wl_display_dispatch(display) < 0) ConnectionLost();
-            DispatchWaiting(display);
-            // NOTE: a libdecor plugin may read a connection of its own; with none waiting, this
-            // returns at once.
-            if (Connection.libdecor.context != nullptr && Connection.libdecor.Dispatch(Connection.libdecor.context, 0) < 0)
-                ConnectionLost();
+    // Waits for an event, then takes every one that is waiting, so that a burst of configures
+    // costs one paint.
+    bool DispatchEvents() override {
+        if (wl_display_dispatch(Connection.display) < 0) ConnectionLost();
+        DispatchWaiting(Connection.display);
+        // NOTE: a libdecor plugin may read a connection of its own; with none waiting, this
+        // returns at once.
+        if (Connection.libdecor.context != nullptr && Connection.libdecor.Dispatch(Connection.libdecor.context, 0) < 0)
+            ConnectionLost();
+        return true;
+    }
 
-            for (TForm* form : application.Forms()) {
-                auto* window = static_cast<WaylandFormWindow*>(form->Window());
-                if (window == nullptr || !window->needsPaint || !window->configured || form->Closed()) continue;
-                window->needsPaint = false;
-                PaintWindow(*window);
-            }
-            if (wl_display_flush(display) < 0 && errno != EAGAIN) ConnectionLost();
-        }
+    // DispatchEvents has taken every event that was waiting.
+    bool EventsWaiting() override { return false; }
+
+    bool NeedsPaint(const TFormWindow* formWindow) const override {
+        const auto* window = static_cast<const WaylandFormWindow*>(formWindow);
+        return window->needsPaint && window->configured;
+    }
+
+    void PaintWindow(TFormWindow* formWindow) override {
+        auto* window = static_cast<WaylandFormWindow*>(formWindow);
+        window->needsPaint = false;
+        wayland::PaintWindow(*window);
+    }
+
+    void Flush() override {
+        if (wl_display_flush(Connection.display) < 0 && errno != EAGAIN) ConnectionLost();
     }
 };
 

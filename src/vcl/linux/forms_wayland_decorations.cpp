@@ -69,7 +69,7 @@ void OnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configurati
 }
 
 // The close button of libdecor's title bar, or the compositor's close: the form closes.
-void OnFrameClose(libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->form->Close(); }
+void OnFrameClose(libdecor_frame*, void* data) { FormCloseRequested(*static_cast<WaylandFormWindow*>(data)->form); }
 // libdecor's decorations changed and need the main surface committed with them.
 void OnFrameCommit(libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface); }
 // The program opens no popups.
@@ -147,7 +147,7 @@ bool CreateLibdecorFrame(WaylandFormWindow& window) {
     const Libdecor& libdecor = Connection.libdecor;
     window.frame = libdecor.Decorate(libdecor.context, window.surface, &FrameInterface, &window);
     if (window.frame == nullptr) return false;
-   libdecor.FrameSetTitle(window.frame, window.form->Settings().Caption);
+   libdecor.FrameSetTitle(window.frame, FormSettings(*window.form).Caption);
    libdecor.FrameSetAppId(window.frame, ApplicationIdentity.ApplicationId);
     SetIcon(window,libdecor.FrameGetXdgToplevel(window.frame));
     AdvertiseLargestSize(window);

@@ -87,7 +87,7 @@ ShmBuffer* EraseBuffer(WaylandFormWindow& window) {
     if (created == nullptr) return nullptr;
     // NOTE: XRGB8888 ignores the top byte, but weston's screenshooter reads the output as ARGB;
     // an opaque top byte keeps the erase visible there too.
-    const uint32_t pixel = 0xFF000000u | FormColorRGB(window.form->Settings().Color);
+    const uint32_t pixel = 0xFF000000u | FormColorRGB(FormSettings(*window.form).Color);
     std::fill_n(static_cast<uint32_t*>(created->pixels), static_cast<size_t>(created->width) * created->height, pixel);
     buffers.push_back(std::move(created));
     return buffers.back().get();

@@ -61,7 +61,7 @@ void UpdateSizes(WaylandFormWindow& window) {
     const int largest = LargestFrame(window);
     if (!window.sizedByCompositor) {
         // NOTE: scale s is a screen of 96·s dpi, through the form's text-height rule, as on X11.
-        const TClientSize size = ScaledClientSize(window.form->Settings(), static_cast<int>(std::lround(96 * scale)));
+        const TClientSize size = ScaledClientSize(FormSettings(*window.form), static_cast<int>(std::lround(96 * scale)));
         window.bufferWidth = std::clamp(size.Width, 1, largest);
         window.bufferHeight = std::clamp(size.Height, 1, largest);
         if (UsesViewport(window)) {
@@ -154,7 +154,7 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t heigh
 }
 
 // The compositor asks the window to close: the form closes.
-void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<WaylandFormWindow*>(data)->form->Close(); }
+void OnToplevelClose(void* data, xdg_toplevel*) { FormCloseRequested(*static_cast<WaylandFormWindow*>(data)->form); }
 // Bounds and capabilities: the form keeps its own size and offers no window menu.
 void OnToplevelConfigureBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void OnToplevelWmCapabilities(void*, xdg_toplevel*, wl_array*) {}
@@ -244,7 +244,7 @@ void PaintWindow(WaylandFormWindow& window) {
         }
     }
     window.painted = true;
-    window.form->Paint();
+    PaintForm(*window.form);
 }
 
 void SetIcon(WaylandFormWindow& window, xdg_toplevel* toplevel) {
@@ -275,7 +275,7 @@ void CreateXdgRole(WaylandFormWindow& window) {
     xdg_surface_add_listener(window.xdgSurface, &XdgSurfaceListener, &window);
     window.toplevel = xdg_surface_get_toplevel(window.xdgSurface);
     xdg_toplevel_add_listener(window.toplevel, &ToplevelListener, &window);
-    xdg_toplevel_set_title(window.toplevel, window.form->Settings().Caption);
+    xdg_toplevel_set_title(window.toplevel, FormSettings(*window.form).Caption);
     xdg_toplevel_set_app_id(window.toplevel, ApplicationIdentity.ApplicationId);
     AdvertiseLargestSize(window);
     if (connection.decorationManager != nullptr) RequestServerDecorations(window);

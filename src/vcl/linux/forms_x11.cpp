@@ -1,5 +1,6 @@
 // The class library on X11: the connection and its atoms, the form's window and its teardown,
-// the erase policy and the message loop. The GL visual is GLX's choice (wgl_glx.h),
+// the erase policy and the message loop's primitives (the loop is the class library's,
+// TWaitingWindowSystem). The GL visual is GLX's choice (wgl_glx.h),
 // made before the window, and each window's device context is GLX's.
 //
 // Implemented:
@@ -55,8 +56,13 @@ struct X11Connection {
     Atom UTF8_STRING = 0;
 };
 
+struct X11FormWindow;
+
 // NOTE: the one connection of the process; the backend's functions below reach it through this.
 X11Connection Connection;
+
+// Every form's window this backend has made and not yet destroyed, for the events that name one.
+std::vector<X11FormWindow*> Windows;
 
 // A form's window: the X window, what it was made with, and its state in the loop.
 struct X11FormWindow final : TFormWindow, HWND__ {
@@ -175,11 +181,12 @@ void TellOversize(X11FormWindow& window) {
     ReportLine(line);
 }
 
-class X11WindowSystem final : public TWindowSystem {
+class X11WindowSystem final : public TWaitingWindowSystem {
 public:
     TFormWindow* CreateFormWindow(TForm& form) override {
         X11Connection& connection = Connection;
-        const TClientSize size = ScaledClientSize(form.Settings(), ScreenPixelsPerInch(connection.display));
+        const TFormSettings& settings = FormSettings(form);
+        const TClientSize size = ScaledClientSize(settings, ScreenPixelsPerInch(connection.display));
         // NOTE: X fixes a window's visual when the window is made, so the GL configuration is
         // chosen here; SetPixelFormat only checks and records it.
         const GlxVisualChoice choice = GlxChooseVisual(connection.display, connection.screen);
@@ -195,7 +202,7 @@ public:
                                ? XCreateColormap(connection.display, connection.root, choice.visual, AllocNone)
                                : DefaultColormap(connection.display, connection.screen);
         // The form's colour the colormap's way: exact in TrueColor, the nearest cell elsewhere.
-        const unsigned long rgb = ColorToRGB(form.Settings().Color);
+        const unsigned long rgb = ColorToRGB(settings.Color);
         XColor color{};
         color.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
         color.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
@@ -218,17 +225,19 @@ public:
         const std::string error = X11EndErrorTrap(connection.display);
         if (!error.empty()) ReportFatal("XCreateWindow failed: " + error);
 
-        SetWindowManagerProperties(window->xWindow, form.Settings().Caption, size.Width, size.Height);
+        SetWindowManagerProperties(window->xWindow, settings.Caption, size.Width, size.Height);
         XGCValues values{};
         values.foreground = window->erasePixel;
         values.graphics_exposures = False;
         window->gc = XCreateGC(connection.display, window->xWindow, GCForeground | GCGraphicsExposures, &values);
         window->dc = GlxCreateDeviceContext(connection.display, window->xWindow, choice, size.Width, size.Height);
+        Windows.push_back(window);
         return window;
     }
 
     void DestroyFormWindow(TFormWindow* formWindow) override {
         auto* window = static_cast<X11FormWindow*>(formWindow);
+        std::erase(Windows, window);
         Display* display = Connection.display;
         delete window->dc;
         XFreeGC(display, window->gc);
@@ -260,29 +269,39 @@ public:
         XFlush(Connection.display);
     }
 
-    void Run(TApplication& application) override;
+    bool DispatchEvents() override;
+
+    // NOTE: XPending flushes the requests and reads what the server has sent, without waiting.
+    bool EventsWaiting() override { return XPending(Connection.display) > 0; }
+
+    bool NeedsPaint(const TFormWindow* formWindow) const override {
+        const auto* window = static_cast<const X11FormWindow*>(formWindow);
+        return window->needsPaint && window->mapped;
+    }
+
+    // Erases the window where the erase policy says so, then runs the form's OnPaint at the
+    // window's size.
+    void PaintWindow(TFormWindow* formWindow) override {
+        auto* window = static_cast<X11FormWindow*>(formWindow);
+        window->needsPaint = false;
+        GlxResize(window->dc, window->width, window->height);
+        if (ErasesBeforePaint(window->dc))
+            XFillRectangle(Connection.display, window->xWindow, window->gc, 0, 0, window->width, window->height);
+        PaintForm(*window->form);
+    }
+
+    void Flush() override { XFlush(Connection.display); }
 };
 
-// The form's window of an X window of one of the forms, or null.
-X11FormWindow* FormWindowOf(const std::vector<TForm*>& forms, Window xWindow) {
-    for (TForm* form : forms) {
-        auto* window = static_cast<X11FormWindow*>(form->Window());
-        if (window != nullptr && window->xWindow == xWindow) return window;
-    }
+// The form's window of an X window, or null.
+X11FormWindow* FormWindowOf(Window xWindow) {
+    for (X11FormWindow* window : Windows)
+        if (window->xWindow == xWindow) return window;
     return nullptr;
 }
 
-// Erases the window where the erase policy says so, then runs the form's OnPaint at the window's
-// size.
-void PaintWindow(X11FormWindow& window) {
-    GlxResize(window.dc, window.width, window.height);
-    if (ErasesBeforePaint(window.dc))
-        XFillRectangle(Connection.display, window.xWindow, window.gc, 0, 0, window.width, window.height);
-    window.form->Paint();
-}
-
 // Handles one event for the window it names.
-void Dispatch(const XEvent& event, X11FormWindow& window, TForm* mainForm) {
+void Dispatch(const XEvent& event, X11FormWindow& window) {
     X11Connection& connection = Connection;
     switch (event.type) {
         case Expose:
@@ -305,13 +324,13 @@ void Dispatch(const XEvent& event, X11FormWindow& window, TForm* mainForm) {
         case DestroyNotify:
             // NOTE: any client may destroy another's window (xdotool windowclose does); without its
             // main window the program would go on unseen, so it ends.
-            if (window.form == mainForm && event.xdestroywindow.window == window.xWindow)
+            if (IsMainForm(*window.form) && event.xdestroywindow.window == window.xWindow)
                 ReportFatal("the window was destroyed by another client");
             break;
         case ClientMessage:
             if (event.xclient.message_type != connection.WM_PROTOCOLS) break;
             if (static_cast<Atom>(event.xclient.data.l[0]) == connection.WM_DELETE_WINDOW) {
-                window.form->Close();
+                FormCloseRequested(*window.form);
             } else if (static_cast<Atom>(event.xclient.data.l[0]) == connection.NET_WM_PING) {
                 XEvent reply = event;
                 reply.xclient.window = connection.root;
@@ -324,28 +343,13 @@ void Dispatch(const XEvent& event, X11FormWindow& window, TForm* mainForm) {
     }
 }
 
-void X11WindowSystem::Run(TApplication& application) {
-    Display* display = Connection.display;
-    TForm* mainForm = application.MainForm;
-    mainForm->Show();
-    while (!mainForm->Closed()) {
-        // Take every event that is waiting before painting, so that a burst of exposes and resizes
-        // costs one paint.
-        do {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (X11FormWindow* window = FormWindowOf(application.Forms(), event.xany.window))
-                Dispatch(event, *window, mainForm);
-        } while (!mainForm->Closed() && XPending(display) > 0);
-
-        for (TForm* form : application.Forms()) {
-            auto* window = static_cast<X11FormWindow*>(form->Window());
-            if (window == nullptr || !window->needsPaint || !window->mapped || form->Closed()) continue;
-            window->needsPaint = false;
-            PaintWindow(*window);
-        }
-        XFlush(display);
-    }
+// Waits for the next event and handles it; the connection's end ends the program (the I/O error
+// handler), so the loop always goes on.
+bool X11WindowSystem::DispatchEvents() {
+    XEvent event;
+    XNextEvent(Connection.display, &event);
+    if (X11FormWindow* window = FormWindowOf(event.xany.window)) Dispatch(event, *window);
+    return true;
 }
 
 }  // namespace

@@ -43,9 +43,6 @@ struct TWebFormWindow final : TFormWindow {
     int height = 0;
 };
 
-// The application whose message loop runs, for the close of its main form.
-TApplication* RunningApplication = nullptr;
-
 // The CSS colour (#rrggbb) of a form colour, with the system colours as the Linux desktop has them.
 std::string CssColour(TColor color) {
     unsigned rgb;
@@ -193,7 +190,7 @@ public:
     // The canvas, hidden, at the client size the page's dpr gives; the page's title and icon; the
     // watch on the canvas's size.
     TFormWindow* CreateFormWindow(TForm& form) override {
-        const TFormSettings& settings = form.Settings();
+        const TFormSettings& settings = FormSettings(form);
         const double ratio = DevicePixelRatio();
         const TClientSize size = ScaledClientSize(settings, static_cast<int>(std::lround(96.0 * ratio)));
         auto* record = new TWebFormWindow();
@@ -232,12 +229,11 @@ public:
 
     void Hide(TFormWindow* window) override { ShowCanvas(static_cast<TWebFormWindow*>(window)->canvasId.c_str(), 0); }
 
-    // NOTE: the browser runs the loop; this shows the main form, watches for the page's end and
-    // returns to it. The program goes on in the callbacks until the main form closes.
-    void Run(TApplication& application) override {
-        RunningApplication = &application;
-        application.MainForm->Show();
-        ObservePageHide(application.MainForm->Window());
+    // NOTE: the browser runs the loop, so the class library's (TWaitingWindowSystem) is not
+    // used: this shows the main form, watches for the page's end and returns to the browser. The
+    // program goes on in the callbacks until the main form closes.
+    void Run() override {
+        ObservePageHide(ShowMainForm());
         LeaveMainRunning();
     }
 };
@@ -250,15 +246,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void WebFormResized(TWebFormWindow* window, int 
     window->width = width;
     window->height = height;
     if (ErasesBeforePaint(window->deviceContext.get()))
-        EraseCanvas(window->canvasId.c_str(), CssColour(window->form->Settings().Color).c_str());
-    window->form->Paint();
+        EraseCanvas(window->canvasId.c_str(), CssColour(FormSettings(*window->form).Color).c_str());
+    PaintForm(*window->form);
 }
 
 // The page is going away: the form closes, and with the main form the program ends as it does
 // when its window is closed elsewhere.
 extern "C" EMSCRIPTEN_KEEPALIVE void WebPageHidden(TWebFormWindow* window) {
-    window->form->Close();
-    if (RunningApplication != nullptr && RunningApplication->MainForm == window->form) emscripten_force_exit(0);
+    FormCloseRequested(*window->form);
+    if (IsMainForm(*window->form)) emscripten_force_exit(0);
 }
 
 TWindowSystem* ConnectWindowSystem() { return new TWebWindowSystem(); }

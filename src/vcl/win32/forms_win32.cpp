@@ -1,6 +1,7 @@
 // The class library on Win32: the form's window class (its own DC, the icon MAINICON), the window
 // with its UTF-16 caption and a client area scaled to the screen's dpi, the erase policy, and the
-// message loop. The process is declared per-monitor dpi-aware (v2) in its manifest, so the scaling
+// message loop's primitive (GetMessage and DispatchMessage; the loop is the class library's,
+// TWaitingWindowSystem). The process is declared per-monitor dpi-aware (v2) in its manifest, so the scaling
 // here is the only one: the form opens scaled to the screen's dpi and follows the dpi of the
 // monitor it is on.
 //
@@ -108,7 +109,7 @@ LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             // NOTE: BeginPaint sends WM_ERASEBKGND for a region invalidated with erase.
             PAINTSTRUCT paint;
             BeginPaint(hwnd, &paint);
-            record->form->Paint();
+            PaintForm(*record->form);
             EndPaint(hwnd, &paint);
             return 0;
         }
@@ -119,7 +120,7 @@ LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             if (newDpi <= 0) return FALSE;
             RECT client;
             GetClientRect(hwnd, &client);
-            const TClientSize size = RescaledClientSize(record->form->Settings(), {client.right, client.bottom},
+            const TClientSize size = RescaledClientSize(FormSettings(*record->form), {client.right, client.bottom},
                                                         record->pixelsPerInch, newDpi);
             RECT outer = {0, 0, size.Width, size.Height};
             if (!AdjustWindowRectExForDpi(&outer, FormStyle, FALSE, FormExStyle, static_cast<UINT>(newDpi))) return FALSE;
@@ -139,7 +140,7 @@ LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             return 0;
         }
         case WM_CLOSE:
-            record->form->Close();
+            FormCloseRequested(*record->form);
             return 0;
         default:
             return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -170,16 +171,17 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     if (RegisterClassExW(&windowClass) == 0) Fail("RegisterClassExW");
 }
 
-class Win32WindowSystem final : public TWindowSystem {
+class Win32WindowSystem final : public TWaitingWindowSystem {
 public:
     // The window, created hidden, of the form's own class.
     TFormWindow* CreateFormWindow(TForm& form) override {
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        const std::wstring className = L"T" + Widen(form.Settings().Name);
+        const TFormSettings& settings = FormSettings(form);
+        const std::wstring className = L"T" + Widen(settings.Name);
         RegisterFormClass(instance, className);
 
         const int pixelsPerInch = ScreenPixelsPerInch();
-        const TClientSize size = ScaledClientSize(form.Settings(), pixelsPerInch);
+        const TClientSize size = ScaledClientSize(settings, pixelsPerInch);
         RECT outer = {0, 0, size.Width, size.Height};
         // NOTE: the screen's frame metrics are already those of the same dpi.
         AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
@@ -187,9 +189,9 @@ public:
         auto* record = new Win32FormWindow();
         record->form = &form;
         record->pixelsPerInch = pixelsPerInch;
-        record->background = CreateSolidBrush(ColorToRGB(form.Settings().Color));
+        record->background = CreateSolidBrush(ColorToRGB(settings.Color));
         // Created without WS_VISIBLE: Show makes it visible.
-        const HWND hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(form.Settings().Caption).c_str(),
+        const HWND hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(settings.Caption).c_str(),
                                           FormStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                           outer.bottom - outer.top, nullptr, nullptr, instance, record);
         if (hwnd == nullptr) Fail("CreateWindowExW");
@@ -224,20 +226,30 @@ public:
     void Hide(TFormWindow* window) override {
         auto* record = static_cast<Win32FormWindow*>(window);
         ShowWindow(record->hwnd, SW_HIDE);
-        if (Application->MainForm == record->form) PostQuitMessage(0);
+        if (IsMainForm(*record->form)) PostQuitMessage(0);
     }
 
-    // Shows the main form and dispatches messages until it closes.
-    void Run(TApplication& application) override {
-        application.MainForm->Show();
+    // Waits for the next message and dispatches it to its window's procedure, which erases and
+    // paints (WM_PAINT) and closes (WM_CLOSE) there.
+    bool DispatchEvents() override {
         MSG message;
-        while (!application.MainForm->Closed()) {
-            const BOOL received = GetMessageW(&message, nullptr, 0, 0);
-            if (received == 0 || received == -1) break;  // WM_QUIT, or no queue to read
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        const BOOL received = GetMessageW(&message, nullptr, 0, 0);
+        if (received == 0 || received == -1) return false;  // WM_QUIT, or no queue to read
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        return true;
     }
+
+    // NOTE: one message is taken at a time; the system folds a window's invalid regions into one
+    // WM_PAINT, which it sends only when no other message is waiting.
+    bool EventsWaiting() override { return false; }
+
+    // The window procedure paints at WM_PAINT: no window is left for the loop to paint.
+    bool NeedsPaint(const TFormWindow*) const override { return false; }
+    void PaintWindow(TFormWindow*) override {}
+
+    // GDI's calls go to the window system as they are made.
+    void Flush() override {}
 };
 
 }  // namespace
