@@ -7,7 +7,8 @@
 # What each piece lets its users include:
 #   project1_app   Unit1.h and Unit1.form.h (src/app), for the tests and benchmarks that drive the form;
 #   vcl_api        vcl/Forms.h (src/vcl/include), the one header of the class library the
-#                  application uses;
+#                  application uses, and through it Extended.h (src/base/include), the
+#                  platform's extended precision;
 #   vcl_contract   the backend contract (src/vcl: WindowSystem.h, CommandLine.h, ProcessStart.h), for
 #                  the backends, vcl_portable, and the fake platforms of the tests and benchmarks;
 #   project1_base  the reporter (src/base).
@@ -20,8 +21,14 @@ function(project1_add_portable suffix)
   add_library(project1_base${suffix} STATIC ${src}/base/report.cpp)
   target_include_directories(project1_base${suffix} PUBLIC ${src}/base)
 
+  # The platform's extended precision (src/base/include: Extended.h alone), which the class
+  # library's header gives the application, as C++Builder's System unit gives it Extended.
+  add_library(project1_extended${suffix} INTERFACE)
+  target_include_directories(project1_extended${suffix} INTERFACE ${src}/base/include)
+
   add_library(vcl_api${suffix} INTERFACE)
   target_include_directories(vcl_api${suffix} INTERFACE ${src}/vcl/include)
+  target_link_libraries(vcl_api${suffix} INTERFACE project1_extended${suffix})
 
   add_library(vcl_contract${suffix} INTERFACE)
   target_include_directories(vcl_contract${suffix} INTERFACE ${src}/vcl)

@@ -29,9 +29,11 @@ target_link_options(Project1 PRIVATE -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -s
                     -sEXPORTED_RUNTIME_METHODS=[] --closure=0)
 set_target_properties(Project1 PROPERTIES SUFFIX ".js")
 configure_file(${PROJECT_SOURCE_DIR}/src/vcl/web/index.html ${CMAKE_CURRENT_BINARY_DIR}/index.html COPYONLY)
+# The page's icon before the program sets its own from the same pixels.
+configure_file(${PROJECT_SOURCE_DIR}/res/MAINICON.ico ${CMAKE_CURRENT_BINARY_DIR}/MAINICON.ico COPYONLY)
 
-# The zip users unpack and serve: the page, its script and its module.
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/index.html $<TARGET_FILE:Project1>
+# The zip users unpack and serve: the page, its icon, its script and its module.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/index.html ${CMAKE_CURRENT_BINARY_DIR}/MAINICON.ico $<TARGET_FILE:Project1>
               $<TARGET_FILE_DIR:Project1>/Project1.wasm
         DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)

@@ -21,18 +21,18 @@ double AngleDiv2 = 0.0;
 
 namespace {
 
-// NOTE: the shrink factor and pi are extended precision (x87 long double), the scale single
-// precision: every intermediate stays extended and is rounded only where it is stored.
-const long double Shrink = 0.7L;
+// NOTE: the shrink factor and pi are extended precision (Extended, the x87's format), the scale
+// single precision: every intermediate stays extended and is rounded only where it is stored.
+const Extended Shrink = 0.7L;
 const float Scale = 300.0f;
-const long double Pi = 3.141592653589793238462643383279502884L;
+const Extended Pi = 3.141592653589793238462643383279502884L;
 
 // One direction a branch can point in: its angle, that angle's extended-precision cosine and sine,
 // and the directions of its two children, linked the first time a branch of it has children.
 struct Direction {
     double angle;
-    long double cosine;
-    long double sine;
+    Extended cosine;
+    Extended sine;
     Direction* firstChild;
     Direction* secondChild;
 };
@@ -54,14 +54,14 @@ Direction* DirectionOf(double angle) {
     std::memcpy(&bits, &angle, sizeof bits);
     const auto [entry, made] = Directions.try_emplace(bits);
     if (made) {
-        const long double extended = angle;
-        entry->second = {angle, std::cos(extended), std::sin(extended), nullptr, nullptr};
+        const Extended extended = angle;
+        entry->second = {angle, cos(extended), sin(extended), nullptr, nullptr};
     }
     return &entry->second;
 }
 
 // Where a coordinate in tree units lands in normalized device coordinates, rounded once to float.
-float Normalized(long double coordinate) { return static_cast<float>(coordinate / Scale); }
+float Normalized(Extended coordinate) { return static_cast<float>(coordinate / Scale); }
 
 // Draws the branch from (x, y) with incoming length len in the direction given, then its children.
 // NOTE: the vertices and the tip are worked out before the first GL call, so that no extended
@@ -70,8 +70,8 @@ float Normalized(long double coordinate) { return static_cast<float>(coordinate 
 void DrawBranch(double x, double y, double len, Direction* direction) {
     if (MinLen >= len) return;
     len = len * Shrink;
-    const long double endX = x + direction->cosine * len;
-    const long double endY = y - direction->sine * len;
+    const Extended endX = x + direction->cosine * len;
+    const Extended endY = y - direction->sine * len;
     const float startVertexX = Normalized(x), startVertexY = Normalized(y);
     const float endVertexX = Normalized(endX), endVertexY = Normalized(endY);
     const double tipX = endX, tipY = endY;

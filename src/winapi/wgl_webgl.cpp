@@ -11,16 +11,18 @@
 
 namespace {
 
-// Whether the browser gives a WebGL context at all, tried on a canvas of its own that is thrown
-// away: 0 when it does, 1 when WebGL is not there, 2 when it is there but refuses a context.
-EM_JS(int, WebGLUnavailability, (), {
+// Whether the browser gives the canvas a WebGL context: 0 when it does, 1 when WebGL is not there,
+// 2 when it is there but refuses a context.
+// NOTE: the context is asked for on the canvas itself, with the attributes CreateContext asks for:
+// a canvas has one WebGL context, and the browser hands the same one to wglCreateContext's
+// request later. Making a context is the slowest step of a page's start on a software renderer
+// (40-100 ms with llvmpipe here), and a probe of its own (made and lost) cost one more.
+EM_JS(int, WebGLUnavailability, (const char* canvasSelector), {
     if (typeof WebGLRenderingContext === 'undefined') return 1;
-    const probe = document.createElement('canvas');
-    const context = probe.getContext('webgl');
-    if (!context) return 2;
-    const loser = context.getExtension('WEBGL_lose_context');
-    if (loser) loser.loseContext();
-    return 0;
+    const canvas = document.querySelector(UTF8ToString(canvasSelector));
+    const attributes = {alpha : false, depth : false, stencil : false, antialias : false, premultipliedAlpha : true,
+                        preserveDrawingBuffer : false};
+    return canvas && canvas.getContext('webgl', attributes) ? 0 : 2;
 });
 
 // A WebGL context of the canvas, as emscripten's calls know it.
@@ -51,7 +53,9 @@ public:
     ~WebGLDeviceContext() override { ForgetCurrentOn(this); }
 
     // A WebGL 1 context on the canvas: opaque, no antialiasing (the lines are drawn as OpenGL
-    // rasterizes them), no depth or stencil, the drawing buffer presented and then discarded.
+    // rasterizes them), no depth or stencil, the drawing buffer presented and then discarded, no
+    // extensions.
+    // NOTE: the same attributes as WebGLUnavailability's, whose context on the canvas this is.
     HGLRC CreateContext() override {
         EmscriptenWebGLContextAttributes attributes;
         emscripten_webgl_init_context_attributes(&attributes);
@@ -62,6 +66,9 @@ public:
         attributes.preserveDrawingBuffer = false;
         attributes.majorVersion = 1;
         attributes.minorVersion = 0;
+        // NOTE: the OpenGL 1.1 layer needs no WebGL extension; emscripten would otherwise enable
+        // every one the browser has at creation, one call each (50-150 ms with llvmpipe here).
+        attributes.enableExtensionsByDefault = false;
         const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = emscripten_webgl_create_context(canvasSelector_.c_str(), &attributes);
         if (handle <= 0) {
             ReportFailure("wglCreateContext", "the canvas gave no WebGL context", canvasSelector_.c_str());
@@ -103,7 +110,7 @@ private:
 }  // namespace
 
 std::unique_ptr<HDC__> CreateWebGLDeviceContext(const std::string& canvasSelector) {
-    switch (WebGLUnavailability()) {
+    switch (WebGLUnavailability(canvasSelector.c_str())) {
         case 0: return std::make_unique<WebGLDeviceContext>(canvasSelector, 1, "", "");
         case 1:
             return std::make_unique<WebGLDeviceContext>(canvasSelector, 0, "the browser has no WebGL",

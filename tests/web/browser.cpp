@@ -158,6 +158,7 @@ const char* ContentType(const std::filesystem::path& path) {
     if (extension == ".js") return "text/javascript";
     if (extension == ".wasm") return "application/wasm";
     if (extension == ".png") return "image/png";
+    if (extension == ".ico") return "image/x-icon";
     return "application/octet-stream";
 }
 
@@ -230,6 +231,11 @@ std::string StaticServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
+std::vector<std::string> StaticServer::NotFound() const {
+    const std::lock_guard<std::mutex> hold(requestsLock_);
+    return notFound_;
+}
+
 std::vector<std::string> StaticServer::RequestsStartingWith(const std::string& prefix) const {
     const std::lock_guard<std::mutex> hold(requestsLock_);
     std::vector<std::string> matching;
@@ -264,8 +270,8 @@ void StaticServer::Serve() {
     for (std::thread& thread : answering) thread.join();
 }
 
-// One request, recorded: the file under the directory for a GET, or 404; the connection is
-// closed after it.
+// One request, recorded: the file under the directory for a GET, or 404 (recorded too); a POST
+// (the probe's beacon) gets 204; the connection is closed after it.
 void StaticServer::Answer(int connection) {
     std::string request;
     char chunk[4096];
@@ -284,17 +290,31 @@ void StaticServer::Answer(int connection) {
         const std::lock_guard<std::mutex> hold(requestsLock_);
         requests_.push_back(method + " " + target);
     }
+    if (method == "POST") {
+        WriteAll(connection, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        return;
+    }
     if (target == "/") target = "/index.html";
     const std::filesystem::path file = std::filesystem::path(directory_) / target.substr(1);
     std::ifstream in(file, std::ios::binary);
     if (method != "GET" || target.find("..") != std::string::npos || !in) {
+        {
+            const std::lock_guard<std::mutex> hold(requestsLock_);
+            notFound_.push_back(method + " " + target);
+        }
         WriteAll(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+        const std::lock_guard<std::mutex> hold(requestsLock_);
+        const std::size_t head = body.find("<head>");
+        if (!pageScript_.empty() && file.extension() == ".html" && head != std::string::npos)
+            body.insert(head + 6, "\n<script>" + pageScript_ + "</script>");
+    }
     WriteAll(connection, std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + ContentType(file) +
                              "\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+                             "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n" + body);
 }
 
 Browser::Browser(std::vector<std::string> extraSwitches) {
@@ -357,6 +377,7 @@ Browser::Browser(std::vector<std::string> extraSwitches) {
     sessionId_ = attached["sessionId"].text;
     Command("Runtime.enable");
     Command("Page.enable");
+    Command("Log.enable");
 }
 
 Browser::~Browser() {
@@ -411,6 +432,10 @@ void Browser::Collect(const Json& message) {
             line += argument["type"].text == "string" ? argument["value"].text : argument["description"].text;
         }
         consoleLines_.push_back(line);
+    } else if (method == "Log.entryAdded") {
+        // The browser's own lines: a failed request, a blocked feature.
+        const Json& entry = message["params"]["entry"];
+        consoleLines_.push_back(entry["level"].text + ": " + entry["text"].text + " " + entry["url"].text);
     } else if (method == "Runtime.bindingCalled") {
         bindingCalls_.push_back(message["params"]["name"].text + ":" + message["params"]["payload"].text);
     } else if (method == "Runtime.exceptionThrown") {
@@ -455,7 +480,27 @@ Json Browser::Evaluate(const std::string& expression) {
     return result["result"]["value"];
 }
 
-bool Browser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
+void StaticServer::SetPageScript(std::string script) {
+    const std::lock_guard<std::mutex> hold(requestsLock_);
+    pageScript_ = std::move(script);
+}
+
+void Browser::Navigate(const std::string& url) { Command("Page.navigate", "{\"url\":" + Quoted(url) + "}"); }
+
+std::string Browser::TabTitle() {
+    const Json targets = Command("Target.getTargets", "{}", true);
+    for (const Json& target : targets["targetInfos"].items)
+        if (target["type"].text == "page" && target["attached"].boolean) return target["title"].text;
+    return {};
+}
+
+std::string Browser::Console() {
+    std::string text;
+    for (const std::string& line : consoleLines_) text += line + "\n";
+    return text;
+}
+
+bool PageBrowser::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const Json value = Evaluate("!!(" + expression + ")");

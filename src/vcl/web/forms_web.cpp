@@ -3,16 +3,22 @@
 //
 // Implemented:
 //   - a form's window as a canvas at the page's top left, made hidden; the
-//     caption as the page's title (document.title), MAINICON as the page's icon (a PNG favicon
-//     made from ApplicationIdentity's pixels);
+//     caption as the page's title (document.title) and as the canvas's accessible name (an image
+//     role), MAINICON as the page's icon (a PNG favicon made from ApplicationIdentity's pixels);
 //   - the client size by the dpi rule of every backend, with devicePixelRatio as 96 * dpr dpi:
 //     the canvas's drawing buffer has that many device pixels, its CSS size is that divided by dpr;
+//   - a form larger than the page's viewport kept within it, as a window system keeps a window
+//     within the screen: the canvas keeps the form's aspect and fits the viewport's width and
+//     height (to whole device pixels), and follows the viewport (a resize, a turned phone); the
+//     page around it stays the page's own background;
+//   - where no OpenGL context draws on the canvas (no WebGL), a short notice over it, in Russian
+//     and English, beside the failure line the reporter writes to the console;
 //   - the canvas's size followed by a ResizeObserver on its device-pixel content box (the page's
 //     style, its zoom, a change of devicePixelRatio): a size change gives one paint of the new
 //     size, and the browser delivers a burst of them in one frame as one change;
 //   - the erase policy: the form's colour where no OpenGL context draws on the canvas;
 //   - the page being closed or left (pagehide) closing the form, and with the main form the
-//     program, with status 0;
+//     program, with status 0, once: a later pagehide of the same page does nothing;
 //   - teardown of the canvas.
 // Not implemented:
 //   - a border to drag, minimize and maximize (a page has none of them: the page's own layout and
@@ -64,29 +70,78 @@ std::string CssColour(TColor color) {
 // The page's device pixels per CSS pixel.
 EM_JS(double, DevicePixelRatio, (), { return window.devicePixelRatio || 1; });
 
-// Makes the canvas, hidden, at the page's top left; false when the page has no body to put it in.
-// NOTE: its CSS size is the drawing buffer's divided by dpr, so that its content box covers
-// exactly that many device pixels.
-EM_JS(int, CreateCanvas, (const char* id, int width, int height, double ratio, const char* colour), {
+// Makes the canvas, hidden, at the page's top left, named by the caption, and keeps it within the
+// viewport from here on; false when the page has no body to put it in.
+// NOTE: its CSS size is a whole number of device pixels divided by dpr, so that its content box
+// covers exactly that many: the form's size where it fits the viewport, else the largest of the
+// form's aspect that fits the viewport's width and height. The viewport is the layout viewport
+// without scroll bars (the root element's client box), which a phone's <meta name="viewport">
+// makes the screen's width; a turned phone or a resized window gives a resize event.
+EM_JS(int, CreateCanvas, (const char* id, int width, int height, double ratio, const char* colour,
+                          const char* caption), {
     if (!document.body) return 0;
     const canvas = document.createElement('canvas');
     canvas.id = UTF8ToString(id);
     canvas.width = width;
     canvas.height = height;
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', UTF8ToString(caption));
     canvas.style.cssText = 'display: none; position: absolute; left: 0; top: 0; margin: 0; padding: 0; border: 0;';
-    canvas.style.width = (width / ratio) + 'px';
-    canvas.style.height = (height / ratio) + 'px';
     canvas.style.backgroundColor = UTF8ToString(colour);
+    const formWidth = width / ratio;
+    const formHeight = height / ratio;
+    canvas.project1Fit = () => {
+        const view = document.documentElement;
+        let cssWidth = formWidth, cssHeight = formHeight;
+        if (formWidth > view.clientWidth || formHeight > view.clientHeight) {
+            const dpr = window.devicePixelRatio || 1;
+            const scale = Math.min(view.clientWidth / formWidth, view.clientHeight / formHeight);
+            cssWidth = Math.max(1, Math.floor(formWidth * scale * dpr + 1e-6)) / dpr;
+            cssHeight = Math.max(1, Math.floor(formHeight * scale * dpr + 1e-6)) / dpr;
+        }
+        canvas.style.width = cssWidth + 'px';
+        canvas.style.height = cssHeight + 'px';
+    };
+    canvas.project1Fit();
+    addEventListener('resize', canvas.project1Fit);
     document.body.appendChild(canvas);
     return 1;
 });
 
-// Removes the canvas and stops watching its size.
+// Removes the canvas and its notice, and stops watching its size and the viewport.
 EM_JS(void, RemoveCanvas, (const char* id), {
     const canvas = document.getElementById(UTF8ToString(id));
     if (!canvas) return;
     if (canvas.project1Observer) canvas.project1Observer.disconnect();
+    removeEventListener('resize', canvas.project1Fit);
+    if (canvas.project1Notice) canvas.project1Notice.remove();
     canvas.remove();
+});
+
+// Puts the notice over the canvas's top left, once, as wide as the canvas: a paragraph in the
+// page's language and one in English.
+EM_JS(void, ShowNoticeOverCanvas, (const char* id, const char* pageText, const char* englishText), {
+    const canvas = document.getElementById(UTF8ToString(id));
+    if (!canvas) return;
+    let notice = canvas.project1Notice;
+    if (!notice) {
+        notice = document.createElement('div');
+        notice.id = canvas.id + '-notice';
+        notice.setAttribute('role', 'alert');
+        notice.style.cssText = 'position: absolute; left: 0; top: 0; margin: 0; padding: 8px; box-sizing: border-box;' +
+                               ' font: 14px/1.4 sans-serif; color: #000;';
+        const texts = [UTF8ToString(pageText), UTF8ToString(englishText)];
+        for (let i = 0; i < texts.length; ++i) {
+            const paragraph = document.createElement('p');
+            paragraph.style.margin = '0 0 6px 0';
+            if (i === 1) paragraph.lang = 'en';
+            paragraph.textContent = texts[i];
+            notice.appendChild(paragraph);
+        }
+        canvas.after(notice);
+        canvas.project1Notice = notice;
+    }
+    notice.style.width = canvas.style.width;
 });
 
 // Shows or hides the canvas.
@@ -125,10 +180,19 @@ EM_JS(void, SetPageIcon, (const unsigned* pixels, int size), {
     link.href = canvas.toDataURL('image/png');
 });
 
-// Fills the canvas with the colour where it has no WebGL context (a 2D one is then made).
+// Fills the canvas with the colour where no OpenGL context draws on it: with a 2D context, or
+// with the WebGL one the browser gave it when the program then made none current.
 EM_JS(void, EraseCanvas, (const char* id, const char* colour), {
     const canvas = document.getElementById(UTF8ToString(id));
-    const context = canvas ? canvas.getContext('2d') : null;
+    if (!canvas) return;
+    const webgl = canvas.getContext('webgl');
+    if (webgl) {
+        const rgb = parseInt(UTF8ToString(colour).slice(1), 16);
+        webgl.clearColor(((rgb >> 16) & 255) / 255, ((rgb >> 8) & 255) / 255, (rgb & 255) / 255, 1);
+        webgl.clear(webgl.COLOR_BUFFER_BIT);
+        return;
+    }
+    const context = canvas.getContext('2d');
     if (!context) return;
     context.fillStyle = UTF8ToString(colour);
     context.fillRect(0, 0, canvas.width, canvas.height);
@@ -162,14 +226,19 @@ EM_JS(void, ObserveCanvasSize, (const char* id, void* record), {
     canvas.project1Observer = observer;
 });
 
-// Calls WebPageHidden with the window's record when the page is closed or left.
+// Calls WebPageHidden with the window's record when the page is closed or left, the first time
+// only: the program has one life and one exit.
 // NOTE: exit() ends the program by throwing; the listener lets that end here. A page the browser
-// keeps and brings back (the back-forward cache) holds an ended program: it is loaded afresh.
+// keeps and brings back (the back-forward cache) holds an ended program: it is loaded afresh, and
+// the ended page's own pagehide on the way out is one after its first, so it reports nothing.
 EM_JS(void, ObservePageHide, (void* record), {
     addEventListener('pageshow', (event) => {
         if (event.persisted) location.reload();
     });
+    let ended = false;
     addEventListener('pagehide', () => {
+        if (ended) return;
+        ended = true;
         try {
             _WebPageHidden(record);
         } catch (error) {
@@ -199,7 +268,7 @@ public:
         record->width = size.Width;
         record->height = size.Height;
         if (!CreateCanvas(record->canvasId.c_str(), size.Width, size.Height, ratio,
-                          CssColour(settings.Color).c_str()))
+                          CssColour(settings.Color).c_str(), settings.Caption))
             ReportFatal("cannot make the form's canvas: the page has no body");
         record->deviceContext = CreateWebGLDeviceContext("#" + record->canvasId);
         record->window.dc = record->deviceContext.get();
@@ -241,12 +310,18 @@ public:
 }  // namespace
 
 // The canvas has a new size in device pixels (its drawing buffer set to it, and so cleared):
-// erased where the policy says, then painted.
+// erased where the policy says, with the notice that nothing draws there, then painted.
 extern "C" EMSCRIPTEN_KEEPALIVE void WebFormResized(TWebFormWindow* window, int width, int height) {
     window->width = width;
     window->height = height;
-    if (ErasesBeforePaint(window->deviceContext.get()))
+    if (ErasesBeforePaint(window->deviceContext.get())) {
         EraseCanvas(window->canvasId.c_str(), CssColour(FormSettings(*window->form).Color).c_str());
+        ShowNoticeOverCanvas(window->canvasId.c_str(),
+                             "Дерево не рисуется: браузер не даёт этой странице WebGL (он выключен или видеокарта "
+                             "заблокирована).",
+                             "The tree cannot be drawn: the browser gives this page no WebGL (it is turned off or "
+                             "the GPU is blocked).");
+    }
     PaintForm(*window->form);
 }
 

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+// Extended, the x87's extended precision on every platform, as the class library's System gives it.
+#include "Extended.h"
+
 #include <string_view>
 #include <vector>
 
