@@ -1,5 +1,6 @@
 // The command line's answer on Linux: the usage text's environment, and the standard streams as
 // they are. Apart from ProgramArguments, so that a program that defines that itself keeps these.
+#include <cstdio>
 #include <string>
 
 #include "CommandLine.h"
@@ -22,3 +23,6 @@ std::string PlatformHelpText() {
 
 // The standard streams are the terminal's already.
 void PrepareAnswerStreams() {}
+
+// On stdout, as it is.
+void WriteAnswer(const std::string& answer) { std::fputs(answer.c_str(), stdout); }
