@@ -21,7 +21,7 @@ configure_file(res/Project1.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.man
 configure_file(res/Project1.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Project1.rc @ONLY)
 
 # The reporter's lines go to a console or a message box.
-target_sources(project1_base PRIVATE src/base/report_win32.cpp)
+target_sources(project1_base PRIVATE src/base/report_win32.cpp src/base/utf16_win32.cpp)
 target_link_libraries(project1_base PUBLIC user32)
 # The system's headers as every part of the program includes them.
 target_compile_definitions(project1_base PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)

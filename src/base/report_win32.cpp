@@ -12,20 +12,11 @@
 #include "Identity.h"
 #include "Report.h"
 #include "SystemError.h"
+#include "Utf16.h"
 
 namespace {
 
 bool BoxShown = false;
-
-// The UTF-16 form of a UTF-8 string.
-std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length) - 1);  // without the terminating zero
-    return wide;
-}
 
 // True when the process was given a standard error that output can go to.
 // NOTE: a GUI-subsystem process started from Explorer has a null handle; one started from a

@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "Identity.h"
+#include "Utf16.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ std::string Narrow(const wchar_t* text) {
 
 // Whether PrepareAnswerStreams found a stream for the answer (stdout, or the parent's console).
 bool AnswerHasAStream = false;
-
-// The UTF-16 form of a UTF-8 string.
-std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length) - 1);  // without the terminating zero
-    return wide;
-}
 
 // Whether the process has a console to write to.
 bool ConsoleOpens() {

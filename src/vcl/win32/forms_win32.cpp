@@ -26,6 +26,7 @@
 
 #include "Report.h"
 #include "SystemError.h"
+#include "Utf16.h"
 #include "vcl/Forms.h"
 #include "WindowSystem.h"
 
@@ -41,16 +42,6 @@ struct Win32FormWindow final : TFormWindow {
 
 const DWORD FormStyle = WS_OVERLAPPEDWINDOW;
 const DWORD FormExStyle = 0;
-
-// The UTF-16 form of a UTF-8 string.
-std::wstring Widen(const char* text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length) - 1);  // without the terminating zero
-    return wide;
-}
 
 // The COLORREF of a colour, with the system colours resolved to this desktop's.
 COLORREF ColorToRGB(TColor color) {
