@@ -3,6 +3,8 @@
 // window-system backend that only gives the form a handle.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "CommandLine.h"
 #include "ProcessStart.h"
 #include "WindowSystem.h"
@@ -44,4 +46,5 @@ TWindowSystem* ConnectWindowSystem() { return new StubWindowSystem(); }
 std::vector<std::string> ProgramArguments() { return {}; }
 std::string PlatformHelpText() { return {}; }
 void PrepareAnswerStreams() {}
+void WriteAnswer(const std::string& answer) { std::fputs(answer.c_str(), stdout); }
 void PrepareProcess() {}

@@ -51,9 +51,10 @@ target_link_libraries(Project1 PRIVATE project1_app project1_identity platform_w
 target_link_options(Project1 PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
 
 # A probe for the package tests: the program's own form and class library with window creation
-# refused, so that the fatal-error report runs as a user would meet it.
+# refused, so that the fatal-error report runs as a user would meet it; and the reporter itself,
+# for a fatal line after a first box.
 if(BUILD_TESTING)
   add_executable(fatal_error_probe WIN32 tests/package/fatal_error_probe.cpp)
-  target_link_libraries(fatal_error_probe PRIVATE project1_app project1_identity platform_win32)
+  target_link_libraries(fatal_error_probe PRIVATE project1_app project1_identity platform_win32 project1_base)
 endif()
 include(tests/windows.cmake)  # what the tests need built for Windows: the unit tests, the Wine probe

@@ -22,6 +22,7 @@ const std::array<std::uint32_t, IconPixelCount> IconPixels = [] {
 
 const TApplicationIdentity ApplicationIdentity = {
     .Title = PROJECT1_TITLE,
+    .DisplayName = PROJECT1_DISPLAY_NAME,
     .Version = PROJECT1_VERSION,
     .Summary = PROJECT1_SUMMARY,
     .ApplicationId = PROJECT1_APP_ID,

@@ -7,6 +7,7 @@
 
 struct TApplicationIdentity {
     const char* Title;           // the program's name, as in "Project1: ..." on stderr
+    const char* DisplayName;     // the name users see: the main form's caption, the message boxes' caption
     const char* Version;         // "1.0.0"
     const char* Summary;         // one line on what the program is, for --help and the desktop
     const char* ApplicationId;   // reverse-DNS: the desktop entry, the icon and the Wayland app_id

@@ -1,8 +1,9 @@
 // The program's one way of telling the user that something failed, on every platform and for the
 // command line: one line, prefixed with the application's title, naming the call, the reason and
 // the underlying error; on stderr, or on Windows in a message box when the process has no
-// standard error. Every control character in a line shows escaped (\n, \x1b), wherever the text
-// came from. And the one way the process ends before its main form closes.
+// standard error. Every control character in a line shows escaped (\n, \x1b, \u009b), and every
+// byte that is not valid UTF-8 (\xff), wherever the text came from. And the one way the process
+// ends before its main form closes.
 #pragma once
 
 #include <string>
@@ -24,8 +25,9 @@ void ReportLine(const std::string& text);
 [[noreturn]] void ReportFatal(const std::string& text);
 
 // A value from outside the program (an environment variable, an argument) as a line shows it: in
-// double quotes, every byte below 0x20, 0x7F, the quote and the backslash escaped (\n, \x1b, \"),
-// and a value over MaximumQuotedBytes cut there, with the number of bytes it had.
+// double quotes, every byte below 0x20, 0x7F, the quote and the backslash escaped (\n, \x1b, \",
+// \\), and a value over MaximumQuotedBytes cut there (before a UTF-8 sequence that would not fit
+// whole), with the number of bytes it had. The line it goes in escapes C1 and invalid UTF-8.
 std::string Quoted(std::string_view value);
 constexpr std::size_t MaximumQuotedBytes = 200;
 

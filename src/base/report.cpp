@@ -53,12 +53,61 @@ void AppendEscaped(std::string& text, char byte) {
     }
 }
 
-// The line as a terminal should get it: with every control character escaped, whatever a system
-// or a compositor put in the text it gave.
+// The length of the valid UTF-8 sequence at text[at] and its code point, or 0 where the bytes there
+// are no such sequence (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF,
+// cut short).
+std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    // The sequence's length, the lead byte's bits and the smallest code point of that length.
+    struct Form {
+        std::size_t length;
+        unsigned char bits;
+        char32_t smallest;
+    };
+    const Form form = lead >= 0xC2 && lead <= 0xDF   ? Form{2, 0x1F, 0x80}
+                      : lead >= 0xE0 && lead <= 0xEF ? Form{3, 0x0F, 0x800}
+                      : lead >= 0xF0 && lead <= 0xF4 ? Form{4, 0x07, 0x10000}
+                                                     : Form{0, 0, 0};
+    if (form.length == 0) return 0;
+    const std::size_t length = form.length;
+    const char32_t smallest = form.smallest;
+    code = lead & form.bits;
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The line as a terminal should get it: every control character escaped, C0 and DEL as bytes
+// (\n, \x1b), C1 as code points (\u009b), and every byte that is not valid UTF-8 as a byte (\xff),
+// whatever a system or a compositor put in the text it gave; valid UTF-8 (Cyrillic too) as it is.
 std::string Printable(const std::string& line) {
     std::string printable;
     printable.reserve(line.size());
-    for (const char byte : line) AppendEscaped(printable, byte);
+    for (std::size_t at = 0; at < line.size();) {
+        const auto value = static_cast<unsigned char>(line[at]);
+        if (value < 0x80) {
+            AppendEscaped(printable, line[at]);
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(line, at, code);
+        if (length == 0) {
+            printable += "\\x" + HexByte(value);
+            ++at;
+        } else if (code <= 0x9F) {
+            printable += "\\u00" + HexByte(static_cast<unsigned char>(code));
+            at += length;
+        } else {
+            printable.append(line, at, length);
+            at += length;
+        }
+    }
     return printable;
 }
 

@@ -2,7 +2,8 @@
 // error when the process has one (a console, a redirect, a test); a message box when it has none,
 // as a GUI program started from Explorer or the Start menu has none. Only the first line that is
 // not fatal gets a box: the program goes on after it (its window in the form's colour when OpenGL
-// is missing), and more boxes would only repeat the cause.
+// is missing), and more boxes would only repeat the cause; a fatal line gets its box all the same.
+// The boxes are captioned with the name users see, the main window's caption.
 #include <windows.h>
 
 #include <cstdio>
@@ -44,7 +45,7 @@ void WriteReportLine(const std::string& line, bool fatal) {
     }
     if (BoxShown && !fatal) return;
     BoxShown = true;
-    MessageBoxW(nullptr, Widen(line).c_str(), Widen(ApplicationIdentity.Title).c_str(),
+    MessageBoxW(nullptr, Widen(line).c_str(), Widen(ApplicationIdentity.DisplayName).c_str(),
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

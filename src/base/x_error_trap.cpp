@@ -2,6 +2,7 @@
 #include "XErrorTrap.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "Report.h"
 
@@ -14,6 +15,8 @@ struct TrapState {
     bool caught = false;
     XErrorEvent first{};
     std::string firstText;
+    bool holding = false;
+    std::vector<std::string> held;  // the lines of errors held, in the order they came
 };
 TrapState Trap;
 
@@ -37,7 +40,10 @@ int OnXError(Display* display, XErrorEvent* error) {
         }
         return 0;
     }
-    ReportLine("X error: " + ErrorDescription(display, error));
+    if (Trap.holding)
+        Trap.held.push_back("X error: " + ErrorDescription(display, error));
+    else
+        ReportLine("X error: " + ErrorDescription(display, error));
     return 0;
 }
 
@@ -49,6 +55,14 @@ int OnXIOError(Display*) { ReportFatal("lost the connection to the X server"); }
 void InstallX11ErrorHandlers() {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIOError);
+}
+
+void X11HoldErrors(bool hold) { Trap.holding = hold; }
+
+void X11TellHeldErrors() {
+    std::vector<std::string> held;
+    held.swap(Trap.held);
+    for (const std::string& line : held) ReportLine(line);
 }
 
 void X11BeginErrorTrap(Display* display) {

@@ -17,5 +17,9 @@ std::string PlatformHelpText();
 // printed; one definition per platform.
 void PrepareAnswerStreams();
 
+// Prints the answer to --version or --help where the user typed the command; on Windows, started
+// with no console and no redirect (Win+R, a shortcut), in a message box. One definition per platform.
+void WriteAnswer(const std::string& answer);
+
 // Reads the process's command line and, when it asks for an answer, prints it and ends the process.
 void HandleCommandLine();

@@ -11,8 +11,8 @@
 //
 // The duties, each with the tests that hold it, by their CTest names without the row (the row names
 // the port: /Linux the X11 build, /Wine the Windows build under Wine; Compositors/ rows run on
-// Weston, Sway and KWin), and the backends whose rows they are. Every backend meets each duty, or
-// says at the top of its file that it does not:
+// Weston (pixman and GL), Sway, KWin, GNOME Shell and phoc), and the backends whose rows they are.
+// Every backend meets each duty, or says at the top of its file that it does not:
 //   - a hidden top-level window per form, with the caption (UTF-8), the client size scaled to the
 //     screen's dpi, the application's icon and identity (ApplicationIdentity), position left to
 //     the window manager (poDefaultPosOnly):
@@ -47,7 +47,8 @@
 //       Page.LeavingThePageEndsTheProgramWithStatusZero (web);
 //   - a main window destroyed by another client, or a lost connection, ending the program with one
 //     line on stderr and status 1:
-//       Faults/DestroyedWindowTest.EndsWithinTwoSecondsWithStatusOne (X11),
+//       Faults/DestroyedWindowTest.EndsWithinTwoSecondsWithStatusOne,
+//       Faults/DestroyedWindowTest.DestroyedWhileResizedGivesOneLine (X11),
 //       Faults/LostServerTest.EndsWithinTwoSecondsWithStatusOne (X11, and Wine's own X connection),
 //       Moments/LostCompositorTest.KilledCompositorEndsTheProgramWithStatusOneAndOneLine,
 //       Compositors/LostCompositor.EndsTheProgramWithOneLineAndStatusOne (Wayland);

@@ -57,7 +57,7 @@ void HandleCommandLine() {
     const TCommandLineAnswer answer = AnswerCommandLine(ProgramArguments());
     if (!answer.Ends) return;
     PrepareAnswerStreams();
-    std::fputs(answer.Output.c_str(), stdout);
+    if (!answer.Output.empty()) WriteAnswer(answer.Output);
     if (!answer.Error.empty()) ReportLine(answer.Error);
     EndProcess(answer.ExitStatus);
 }

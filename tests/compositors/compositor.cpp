@@ -15,8 +15,11 @@ namespace compositors {
 std::string KindName(CompositorKind kind) {
     switch (kind) {
         case CompositorKind::Weston: return "Weston";
+        case CompositorKind::WestonGL: return "WestonGL";
         case CompositorKind::Sway: return "Sway";
         case CompositorKind::KWin: return "KWin";
+        case CompositorKind::GnomeShell: return "GnomeShell";
+        case CompositorKind::Phoc: return "Phoc";
     }
     return "Unknown";
 }
@@ -26,8 +29,11 @@ std::string KindName(CompositorKind kind) {
 CompositorOffers OffersOf(CompositorKind kind) {
     switch (kind) {
         case CompositorKind::Weston: return {{1, 2}, true, true};
+        case CompositorKind::WestonGL: return {{1, 2}, true, true};
         case CompositorKind::Sway: return {{1, 2}, false, true};
         case CompositorKind::KWin: return {{1, 1.5, 2}, true, false};
+        case CompositorKind::GnomeShell: return {{1, 2}, true, true};
+        case CompositorKind::Phoc: return {{1, 2}, false, false, false, true};
     }
     return {};
 }
@@ -35,8 +41,11 @@ CompositorOffers OffersOf(CompositorKind kind) {
 std::unique_ptr<Compositor> StartCompositor(CompositorKind kind, double scale) {
     switch (kind) {
         case CompositorKind::Weston: return StartWeston(scale);
+        case CompositorKind::WestonGL: return StartWeston(scale, true);
         case CompositorKind::Sway: return StartSway(scale);
         case CompositorKind::KWin: return StartKWin(scale);
+        case CompositorKind::GnomeShell: return StartGnomeShell(scale);
+        case CompositorKind::Phoc: return StartPhoc(scale);
     }
     return nullptr;
 }

@@ -3,7 +3,8 @@
 // windows, resize, fullscreen, maximize, change the output scale, capture a window's client area,
 // close a window, kill the compositor. A driver does what its compositor offers a test from
 // outside (weston: the tests' window-control module; sway: swaymsg and grim; KWin: its scripting
-// and screenshot interfaces on a private D-Bus session bus).
+// and screenshot interfaces on a private D-Bus session bus; GNOME Shell: Eval and Screenshot on a
+// private session bus; phoc: its log, ss and grim).
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +22,10 @@ namespace compositors {
 using harness::Environment;
 using harness::Milliseconds;
 
-enum class CompositorKind { Weston, Sway, KWin };
+enum class CompositorKind { Weston, WestonGL, Sway, KWin, GnomeShell, Phoc };
 
-// The name of a compositor as the test rows call it ("Weston", "Sway", "KWin").
+// The name of a compositor as the test rows call it ("Weston", "WestonGL", "Sway", "KWin",
+// "GnomeShell", "Phoc").
 std::string KindName(CompositorKind kind);
 
 // What a compositor offers the tests here, to choose the rows it runs.
@@ -31,6 +33,8 @@ struct CompositorOffers {
     std::vector<double> scales;  // output scales it can start with
     bool maximize = false;       // a maximize a test can ask for and take back
     bool runtimeScale = false;   // an output scale change while a window is shown
+    bool windowControl = true;   // a resize, a fullscreen and a close a test can ask for
+    bool maximizesEveryWindow = false;  // every toplevel opens maximized (phoc)
 };
 CompositorOffers OffersOf(CompositorKind kind);
 
@@ -85,10 +89,14 @@ public:
 // Starts the compositor with one headless output of 1600 x 1200 logical pixels at the scale.
 std::unique_ptr<Compositor> StartCompositor(CompositorKind kind, double scale);
 
-// The drivers, one a compositor (weston_compositor.cpp, sway_compositor.cpp, kwin_compositor.cpp).
-std::unique_ptr<Compositor> StartWeston(double scale);
+// The drivers, one a compositor (weston_compositor.cpp, sway_compositor.cpp, kwin_compositor.cpp,
+// gnome_shell_compositor.cpp, phoc_compositor.cpp).
+// glRenderer: weston's GL renderer (on llvmpipe) instead of pixman.
+std::unique_ptr<Compositor> StartWeston(double scale, bool glRenderer = false);
 std::unique_ptr<Compositor> StartSway(double scale);
 std::unique_ptr<Compositor> StartKWin(double scale);
+std::unique_ptr<Compositor> StartGnomeShell(double scale);
+std::unique_ptr<Compositor> StartPhoc(double scale);
 
 // ---- what the drivers share ----
 

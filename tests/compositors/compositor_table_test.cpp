@@ -1,7 +1,7 @@
-// The program on every Wayland compositor that runs headless here (weston, sway, KWin), one row a
-// compositor and output scale: the title and app_id it shows, the first frame, a resize, a
-// fullscreen and a maximize and back, an output scale change, and how it ends: closed by the
-// compositor, or with the compositor gone. Frames are read from the compositor and compared with
+// The program on every Wayland compositor that runs headless here (weston with its pixman and its
+// GL renderer, sway, KWin, GNOME Shell, phoc), one row a compositor and output scale: the title and
+// app_id it shows, the first frame, a resize, a fullscreen and a maximize and back, an output
+// scale change, and how it ends: closed by the compositor, or with the compositor gone. Frames are read from the compositor and compared with
 // the harness's own picture of the tree.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,7 +28,9 @@ const Milliseconds kTimeout = harness::kTimeout;
 struct OpeningSize {
     int width, height;
 };
-OpeningSize OpeningSizeAt(double scale) {
+// NOTE: a compositor that maximizes every toplevel (phoc) opens it at its output's logical size.
+OpeningSize OpeningSizeAt(double scale, compositors::CompositorKind kind) {
+    if (compositors::OffersOf(kind).maximizesEveryWindow) return {1600, 1200};
     if (scale == 1.5) return {630, 457};
     return {614, 445};
 }
@@ -78,15 +80,20 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return compositors::KindName(info.param.kind) + "Scale" + scale;
 }
 
-constexpr CompositorKind kKinds[] = {CompositorKind::Weston, CompositorKind::Sway, CompositorKind::KWin};
+constexpr CompositorKind kKinds[] = {CompositorKind::Weston, CompositorKind::WestonGL, CompositorKind::Sway,
+                                     CompositorKind::KWin, CompositorKind::GnomeShell, CompositorKind::Phoc};
 
-// Every compositor at every scale it offers.
-std::vector<Row> EveryScale() {
+// Every compositor that offers what the case needs, at every scale it offers.
+std::vector<Row> EveryScale(bool (*offered)(const compositors::CompositorOffers&) = nullptr) {
     std::vector<Row> rows;
     for (CompositorKind kind : kKinds)
-        for (double scale : compositors::OffersOf(kind).scales) rows.push_back({kind, scale});
+        if (offered == nullptr || offered(compositors::OffersOf(kind)))
+            for (double scale : compositors::OffersOf(kind).scales) rows.push_back({kind, scale});
     return rows;
 }
+
+// A case that asks the compositor to resize, fullscreen or close the window.
+bool OffersWindowControl(const compositors::CompositorOffers& offers) { return offers.windowControl; }
 
 // The compositors that offer what the case needs, at scale 1.
 std::vector<Row> AtScaleOne(bool (*offered)(const compositors::CompositorOffers&) = nullptr) {
@@ -203,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Compositors, Identity, ::testing::ValuesIn(AtScaleOne()
 using FirstFrame = CompositorTable;
 
 TEST_P(FirstFrame, IsTheWholeTreeAtTheOutputScale) {
-    const OpeningSize size = OpeningSizeAt(GetParam().scale);
+    const OpeningSize size = OpeningSizeAt(GetParam().scale, GetParam().kind);
     EXPECT_EQ(window_.width, size.width);
     EXPECT_EQ(window_.height, size.height);
     EXPECT_EQ(TreeMismatchAt(size.width, size.height, "first-frame"), "");
@@ -216,14 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Compositors, FirstFrame, ::testing::ValuesIn(EveryScale
 using Resize = CompositorTable;
 
 TEST_P(Resize, ShowsTheWholeTreeAtTheNewSize) {
-    const OpeningSize size = OpeningSizeAt(GetParam().scale);
+    const OpeningSize size = OpeningSizeAt(GetParam().scale, GetParam().kind);
     ASSERT_EQ(TreeMismatchAt(size.width, size.height, "before-resize"), "");
     ASSERT_TRUE(compositor_->Resize(window_, 900, 700));
     ASSERT_TRUE(WaitClientArea(900, 700).has_value()) << "the client area did not become 900 x 700: " << Shown();
     EXPECT_EQ(TreeMismatchAt(900, 700, "resized"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, Resize, ::testing::ValuesIn(EveryScale()), RowName);
+INSTANTIATE_TEST_SUITE_P(Compositors, Resize, ::testing::ValuesIn(EveryScale(OffersWindowControl)), RowName);
 
 // A state the compositor gives the window and takes back.
 struct StateChange {
@@ -238,7 +245,7 @@ protected:
     // In the state the window fills more of the output (fullscreen: all of it) with the whole tree;
     // back from it, it has the size it had before, with the whole tree again.
     void ExpectRoundTrip(const StateChange& change) {
-        const OpeningSize size = OpeningSizeAt(GetParam().scale);
+        const OpeningSize size = OpeningSizeAt(GetParam().scale, GetParam().kind);
         ASSERT_EQ(TreeMismatchAt(size.width, size.height, std::string("before-") + change.name), "");
         ASSERT_TRUE((compositor_.get()->*change.set)(window_, true));
         const auto changed = compositor_->WaitWindow(
@@ -286,7 +293,7 @@ TEST_P(Fullscreen, AndBackKeepsTheSize) {
 // as disabled, and --gtest_also_run_disabled_tests runs them. Each names the backend fault.
 // Weston (desktop shell and the module alike) sends a configure of 0 x 0 on leaving fullscreen or
 // maximized: the size is the client's to choose again.
-INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(AtScaleOne()), RowName);
+INSTANTIATE_TEST_SUITE_P(Compositors, Fullscreen, ::testing::ValuesIn(AtScaleOne(OffersWindowControl)), RowName);
 
 using Maximize = StateRoundTrip;
 
@@ -329,7 +336,7 @@ TEST_P(Close, EndsTheProgramWithStatusZeroAndNothingOnStderr) {
     EXPECT_TRUE(compositor_->WaitNoWindow(program_->pid(), kTimeout));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, Close, ::testing::ValuesIn(AtScaleOne()), RowName);
+INSTANTIATE_TEST_SUITE_P(Compositors, Close, ::testing::ValuesIn(AtScaleOne(OffersWindowControl)), RowName);
 
 using LostCompositor = CompositorTable;
 

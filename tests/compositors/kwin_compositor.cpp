@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bus.h"
 #include "compositor.h"
 
 namespace compositors {
@@ -49,25 +50,6 @@ std::string PercentDecoded(const std::string& text) {
     }
     return decoded;
 }
-
-// A connection to the private session bus, closed at the end of the object's life.
-class Bus {
-public:
-    explicit Bus(const std::string& address) {
-        if (sd_bus_new(&bus_) < 0) return;
-        if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-            sd_bus_negotiate_fds(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
-            bus_ = sd_bus_flush_close_unref(bus_);
-        }
-    }
-    ~Bus() { sd_bus_flush_close_unref(bus_); }
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
-    sd_bus* get() const { return bus_; }
-
-private:
-    sd_bus* bus_ = nullptr;
-};
 
 class KWinCompositor : public Compositor {
 public:

@@ -1,5 +1,6 @@
-// weston 10 headless through the tests' window-control module (tests/wayland): it lists the
-// windows, sends configures of a size and a state, reads a window's buffer and closes it.
+// weston 10 headless, with the pixman renderer or its GL renderer on llvmpipe, through the tests'
+// window-control module (tests/wayland): it lists the windows, sends configures of a size and a
+// state, reads a window's buffer and closes it.
 // Implemented: start at an integer scale, list, resize, fullscreen, maximize, an output scale change
 // at run time as the clients see it (wl_output.scale and done from the module), capture, close,
 // kill.
@@ -17,8 +18,9 @@ constexpr int kOutputHeight = 1200;
 
 class WestonCompositor : public Compositor {
 public:
-    explicit WestonCompositor(int scale) {
+    WestonCompositor(int scale, bool glRenderer) {
         weston::WestonOptions options;
+        options.glRenderer = glRenderer;
         options.scale = scale;
         options.width = kOutputWidth * scale;
         options.height = kOutputHeight * scale;
@@ -80,8 +82,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Compositor> StartWeston(double scale) {
-    return std::make_unique<WestonCompositor>(static_cast<int>(scale));
+std::unique_ptr<Compositor> StartWeston(double scale, bool glRenderer) {
+    return std::make_unique<WestonCompositor>(static_cast<int>(scale), glRenderer);
 }
 
 }  // namespace compositors

@@ -5,6 +5,7 @@
 // display it says so and ends with status 1: the window tests cover that.)
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -141,6 +142,31 @@ TEST_P(DestroyedWindowTest, EndsWithinTwoSecondsWithStatusOne) {
     ASSERT_EQ(lines.size(), 1u) << program.Stderr();
     EXPECT_EQ(lines[0].rfind("Project1: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("destroyed"), std::string::npos) << lines[0];
+}
+
+// Destroyed while another client resizes it, the window is being painted as it goes: the requests
+// the program (and Mesa, putting the frame with MIT-SHM) made on it before it saw the destroy fail
+// with X errors, which follow from the destroy and are no line of their own.
+TEST_P(DestroyedWindowTest, DestroyedWhileResizedGivesOneLine) {
+    ASSERT_TRUE(session_.Start());
+    ASSERT_TRUE(session::ShowsTree(session_.client(), session_.clientArea(), 614, 445, harness::kTimeout,
+                                   session_.Name("destroyed-resized-first")));
+    Display* display = session_.client().display();
+    for (int i = 0; i < 40; ++i) {
+        XResizeWindow(display, session_.window(), 300 + 17 * i, 200 + 11 * i);
+        XFlush(display);
+        usleep(2000);
+    }
+    XDestroyWindow(display, session_.window());
+    session_.client().Sync();
+
+    harness::ChildProcess& program = session_.process();
+    const auto status = program.WaitExit(Milliseconds(2000));
+    ASSERT_TRUE(status.has_value()) << "the program outlived its window by two seconds";
+    EXPECT_EQ(*status, 1) << program.Stderr();
+    const std::vector<std::string> lines = session::LinesStartingWith(program.Stderr(), "");
+    ASSERT_EQ(lines.size(), 1u) << program.Stderr();
+    EXPECT_EQ(lines[0], "Project1: the window was destroyed by another client") << lines[0];
 }
 
 // NOTE: Linux only: winex11 owns the Windows program's X windows and tells the program nothing of

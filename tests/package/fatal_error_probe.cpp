@@ -7,13 +7,20 @@
 //                                                Explorer starts a GUI program, and ends with the
 //                                                status of that run
 //   PROJECT1_PROBE_DETACHED=C:\path\program.exe fatal_error_probe.exe
-//                                                the same for that program
+//                                                the same for that program, given the arguments
+//                                                in PROJECT1_PROBE_ARGUMENTS when it is set
 //   PROJECT1_PROBE_READ_BOX=1 fatal_error_probe.exe
-//                                                waits for the message box captioned Project1 (of
-//                                                any process), writes its text on stderr and
-//                                                presses its OK button
+//                                                waits for a message box captioned with the
+//                                                program's caption (of any process), writes its
+//                                                text on stderr and presses its OK button
+//   PROJECT1_PROBE_TWO_LINES=1 fatal_error_probe.exe
+//                                                tells a failure that is not fatal, then a fatal
+//                                                line, through the program's reporter
 #include <windows.h>
 
+#include <string>
+
+#include "Report.h"
 #include "Unit1.h"
 #include "vcl/Forms.h"
 
@@ -36,11 +43,17 @@ int RunDetached() {
     if (GetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", path, MAX_PATH) == 0) return 100;
     SetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", nullptr);
     if (lstrcmpW(path, L"1") == 0 && GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return 101;
+    std::wstring commandLine = std::wstring(L"\"") + path + L"\"";
+    wchar_t arguments[1024] = L"";
+    if (GetEnvironmentVariableW(L"PROJECT1_PROBE_ARGUMENTS", arguments, 1024) != 0) {
+        SetEnvironmentVariableW(L"PROJECT1_PROBE_ARGUMENTS", nullptr);
+        commandLine += std::wstring(L" ") + arguments;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;  // and every one of them null
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return 102;
+    if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return 102;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 103;
     GetExitCodeProcess(process.hProcess, &status);
@@ -49,12 +62,14 @@ int RunDetached() {
     return static_cast<int>(status);
 }
 
-// The text of the message box captioned Project1, once there is one, on stderr as UTF-8; then the
-// box's OK pressed. Status 1 when no box comes within 30 seconds.
+// The text of the message box captioned with the program's caption, once there is one, on stderr
+// as UTF-8; then the box's OK pressed. Status 1 when no box comes within 30 seconds.
 int ReadMessageBox() {
+    // "Дерево Пифагора"
+    const wchar_t caption[] = L"\u0414\u0435\u0440\u0435\u0432\u043e \u041f\u0438\u0444\u0430\u0433\u043e\u0440\u0430";
     HWND box = nullptr;
     for (int attempt = 0; attempt < 300 && box == nullptr; ++attempt) {
-        box = FindWindowW(L"#32770", L"Project1");
+        box = FindWindowW(L"#32770", caption);
         if (box == nullptr) Sleep(100);
     }
     if (box == nullptr) return 1;
@@ -74,6 +89,10 @@ int ReadMessageBox() {
 int main() {
     if (GetEnvironmentVariableW(L"PROJECT1_PROBE_DETACHED", nullptr, 0) != 0) return RunDetached();
     if (GetEnvironmentVariableW(L"PROJECT1_PROBE_READ_BOX", nullptr, 0) != 0) return ReadMessageBox();
+    if (GetEnvironmentVariableW(L"PROJECT1_PROBE_TWO_LINES", nullptr, 0) != 0) {
+        ReportFailure("FirstCall", "a failure the program goes on after");
+        ReportFatal("SecondCall failed: a failure that ends the program");
+    }
     SetWindowsHookExW(WH_CBT, RefuseFormWindow, nullptr, GetCurrentThreadId());
     Application->Initialize();
     Application->CreateForm<TForm1>(Form1);

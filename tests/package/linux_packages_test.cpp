@@ -351,7 +351,8 @@ TEST_P(ManualPageTest, ReadsWholeIn) {
     ASSERT_EQ(result.status, 0) << result.Describe(argv);
     EXPECT_EQ(result.err, "") << result.Describe(argv);
     for (const char* text : {"Wayland backend", "X11 backend", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "PROJECT1_BACKEND",
-                             "cannot connect to the Wayland compositor", "libdecor_new failed", "SEE ALSO"})
+                             "no Wayland compositor at", "cannot open the X display", "libdecor_new failed",
+                             "SEE ALSO"})
         EXPECT_NE(result.out.find(text), std::string::npos) << "no \"" << text << "\" in\n" << result.out;
     if (GetParam() == "C") {
         const auto nonAscii = std::find_if(result.out.begin(), result.out.end(),

@@ -137,6 +137,18 @@ TEST_F(ExtractedZip, HoldsTheStrippedProgramItsLicenceAndAReadme) {
     EXPECT_TRUE(zipped == built) << "the zipped Project1.exe is not " << PROJECT1_EXE;
 }
 
+// The README opens right in every Windows viewer: UTF-8 with a byte-order mark (without one,
+// Notepad before Windows 10 1903 and many other viewers take it for the ANSI code page and show
+// the caption as mojibake), the caption first, and Windows line ends throughout.
+TEST_F(ExtractedZip, ReadmeIsUtf8WithAByteOrderMarkAndWindowsLineEnds) {
+    const std::string readme = package::ReadText(Extracted("README.txt")).value_or("");
+    ASSERT_GE(readme.size(), 3u);
+    EXPECT_EQ(readme.substr(0, 3), "\xEF\xBB\xBF") << "no UTF-8 byte-order mark";
+    EXPECT_EQ(readme.substr(3, harness::kCaption.size()), harness::kCaption);
+    for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && readme[at - 1] == '\r') << "a line without CR before byte " << at;
+}
+
 // The version resource: the project's version in the fixed part and the strings, the caption's
 // Cyrillic intact, in Russian and UTF-16.
 TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
@@ -153,6 +165,7 @@ TEST_F(ExtractedZip, ProgramCarriesTheVersionResource) {
     EXPECT_EQ(info.strings["FileVersion"], PROJECT1_VERSION);
     EXPECT_EQ(info.strings["ProductVersion"], PROJECT1_VERSION);
     EXPECT_EQ(info.strings["OriginalFilename"], "Project1.exe");
+    EXPECT_EQ(info.strings["CompanyName"], PROJECT1_PUBLISHER);
     EXPECT_NE(info.strings["LegalCopyright"].find("Copyright (c) 2026 the Project1 authors"), std::string::npos);
     EXPECT_NE(info.strings["LegalCopyright"].find("MIT"), std::string::npos);
     EXPECT_EQ(info.translation, (std::vector<std::uint16_t>{0x0419, 1200}));
@@ -246,7 +259,7 @@ TEST_F(ExtractedZip, FatalErrorIsOneLineOnStderrWhenThereIsOne) {
 }
 
 // Started with no standard handles, as Explorer starts a GUI program, the same failure shows a
-// message box captioned with the program's name; closing it ends the program with status 1.
+// message box captioned with the program's caption; closing it ends the program with status 1.
 TEST_F(ExtractedZip, FatalErrorIsAMessageBoxWhenThereIsNoStandardError) {
     harness::XvfbServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -255,8 +268,8 @@ TEST_F(ExtractedZip, FatalErrorIsAMessageBoxWhenThereIsNoStandardError) {
     auto environment = Wine(server.display());
     environment.emplace_back("PROJECT1_PROBE_DETACHED", "1");
     harness::ChildProcess probe({"wine", FATAL_ERROR_PROBE}, environment);
-    const Window box = client.FindWindowByName("Project1", kExitTimeout);
-    ASSERT_NE(box, 0u) << "no message box captioned Project1; stderr: " << probe.Stderr();
+    const Window box = client.FindWindowByName(harness::kCaption, kExitTimeout);
+    ASSERT_NE(box, 0u) << "no message box captioned " << harness::kCaption << "; stderr: " << probe.Stderr();
     ASSERT_TRUE(client.WaitViewable(box, harness::kTimeout));
     EXPECT_TRUE(probe.Running()) << "the probe ended with the box still up";
     client.SendDeleteWindow(box);
@@ -264,9 +277,18 @@ TEST_F(ExtractedZip, FatalErrorIsAMessageBoxWhenThereIsNoStandardError) {
     EXPECT_EQ(probe.Stderr(), "");
 }
 
+// The text of the message box captioned with the program's caption that comes next on the
+// display (read by the probe, which then presses its OK); "(no box)" when none comes.
+std::string ReadBox(const harness::Environment& wine) {
+    auto environment = wine;
+    environment.emplace_back("PROJECT1_PROBE_READ_BOX", "1");
+    harness::ChildProcess reader({"wine", FATAL_ERROR_PROBE}, environment);
+    return reader.WaitExit(kExitTimeout) == 0 ? reader.Stderr() : "(no box)";
+}
+
 // Started with no standard handles on a display without OpenGL (no GLX), the program shows its one
-// failure line in a message box captioned with its name, and once the box is closed, its window;
-// closing that ends the program with status 0.
+// failure line in a message box captioned with its caption, with the failed call's own error
+// code, and once the box is closed, its window; closing that ends the program with status 0.
 TEST_F(ExtractedZip, OpenGlMissingIsAMessageBoxWhenThereIsNoStandardError) {
     harness::XvfbServer server({"-extension", "GLX"});
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -277,16 +299,12 @@ TEST_F(ExtractedZip, OpenGlMissingIsAMessageBoxWhenThereIsNoStandardError) {
     auto environment = Wine(server.display());
     environment.emplace_back("PROJECT1_PROBE_DETACHED", windowsPath);
     harness::ChildProcess program({"wine", FATAL_ERROR_PROBE}, environment);
-    const Window box = client.FindWindowByName("Project1", kExitTimeout);
-    ASSERT_NE(box, 0u) << "no message box captioned Project1; stderr: " << program.Stderr();
 
-    auto readerEnvironment = Wine(server.display());
-    readerEnvironment.emplace_back("PROJECT1_PROBE_READ_BOX", "1");
-    harness::ChildProcess reader({"wine", FATAL_ERROR_PROBE}, readerEnvironment);
-    ASSERT_EQ(reader.WaitExit(kExitTimeout), 0) << "the box could not be read: " << reader.Stderr();
-    const std::string boxText = reader.Stderr();
+    const std::string boxText = ReadBox(Wine(server.display()));
     EXPECT_EQ(boxText.rfind("Project1: ChoosePixelFormat failed: the display offers no OpenGL pixel format", 0), 0u)
         << boxText;
+    // Not the code an earlier call left behind (1400, "Invalid window handle").
+    EXPECT_EQ(boxText.find("error 1400"), std::string::npos) << boxText;
     EXPECT_EQ(std::count(boxText.begin(), boxText.end(), '\n'), 0) << boxText;
 
     const Window window = client.FindWindowByName(harness::kCaption, kExitTimeout, true);
@@ -295,5 +313,59 @@ TEST_F(ExtractedZip, OpenGlMissingIsAMessageBoxWhenThereIsNoStandardError) {
     EXPECT_EQ(program.WaitExit(kExitTimeout), 0) << program.Stderr();
     EXPECT_EQ(program.Stderr(), "");
 }
+
+// With no standard error, a fatal line after a first line that was not fatal gets a box of its
+// own (the first box is not the last word), and closing it ends the program with status 1.
+TEST_F(ExtractedZip, FatalLineAfterAFirstBoxGetsABoxOfItsOwn) {
+    harness::XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    auto environment = Wine(server.display());
+    environment.emplace_back("PROJECT1_PROBE_DETACHED", "1");
+    environment.emplace_back("PROJECT1_PROBE_TWO_LINES", "1");
+    harness::ChildProcess probe({"wine", FATAL_ERROR_PROBE}, environment);
+    const std::string first = ReadBox(Wine(server.display()));
+    EXPECT_EQ(first, "Project1: FirstCall failed: a failure the program goes on after");
+    // NOTE: the first box may still be on its way out when the reader looks again.
+    std::string second = first;
+    for (int attempt = 0; attempt < 5 && second == first; ++attempt) second = ReadBox(Wine(server.display()));
+    EXPECT_EQ(second, "Project1: SecondCall failed: a failure that ends the program");
+    EXPECT_EQ(probe.WaitExit(kExitTimeout), 1) << probe.Stderr();
+}
+
+struct WithoutConsoleCase {
+    std::string name;
+    std::string arguments;
+    int status;
+    std::string boxStartsWith;
+};
+void PrintTo(const WithoutConsoleCase& c, std::ostream* out) { *out << c.name; }
+
+class WithoutConsoleTest : public ExtractedZip, public ::testing::WithParamInterface<WithoutConsoleCase> {};
+
+// Started with no console and no standard handles (from Win+R or a shortcut), the answer to
+// --version and --help is a message box captioned with the program's caption, and the program
+// ends with status 0 once it is closed; a wrong argument is the reporter's box and status 2.
+TEST_P(WithoutConsoleTest, AnswersInAMessageBox) {
+    const WithoutConsoleCase& c = GetParam();
+    harness::XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    std::string windowsPath = "Z:" + Exe();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    auto environment = Wine(server.display());
+    environment.emplace_back("PROJECT1_PROBE_DETACHED", windowsPath);
+    environment.emplace_back("PROJECT1_PROBE_ARGUMENTS", c.arguments);
+    harness::ChildProcess program({"wine", FATAL_ERROR_PROBE}, environment);
+    const std::string boxText = ReadBox(Wine(server.display()));
+    EXPECT_EQ(boxText.rfind(c.boxStartsWith, 0), 0u) << boxText;
+    EXPECT_EQ(program.WaitExit(kExitTimeout), c.status) << program.Stderr();
+    EXPECT_EQ(program.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WithoutConsoleTest,
+    ::testing::Values(WithoutConsoleCase{"Version", "--version", 0, "Project1 " PROJECT1_VERSION},
+                      WithoutConsoleCase{"Help", "--help", 0, "Usage: Project1 [--help | --version]"},
+                      WithoutConsoleCase{"UnknownOption", "/fullscreen", 2, "Project1: unexpected argument \"/fullscreen\""}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

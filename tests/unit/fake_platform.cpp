@@ -1,6 +1,7 @@
 // The fake platform: the Win32/WGL subset and a window-system backend for the class library, with
 // fixed handles and no window system. The Win32 calls are recorded; the backend only gives the
 // form its handle and its size so that the application's code can run.
+#include <cstdio>
 #include <cstring>
 
 #include "recording.h"
@@ -91,4 +92,5 @@ TWindowSystem* ConnectWindowSystem() { return new FakeWindowSystem(); }
 std::vector<std::string> ProgramArguments() { return {}; }
 std::string PlatformHelpText() { return {}; }
 void PrepareAnswerStreams() {}
+void WriteAnswer(const std::string& answer) { std::fputs(answer.c_str(), stdout); }
 void PrepareProcess() {}

@@ -89,7 +89,9 @@ protected:
     // Closes the window the way a compositor asks and expects a clean end.
     void CloseAndExpectCleanExit(const std::string& expectedStderr = "") {
         ASSERT_TRUE(server_->Close(window_.id));
-        const auto status = program_->WaitExit(Milliseconds(5000));
+        // NOTE: the harness's one timeout, as for every step that should take a moment: a fixed
+        // 5 s was a timing judgement that a loaded machine failed (the close itself was handled).
+        const auto status = program_->WaitExit(kTimeout);
         ASSERT_TRUE(status.has_value()) << "the program did not end after xdg_toplevel.close";
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(program_->Stderr(), expectedStderr);

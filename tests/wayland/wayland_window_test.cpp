@@ -281,6 +281,23 @@ INSTANTIATE_TEST_SUITE_P(
                                "libEGL warning:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- other shells of weston's ----
+
+class KioskShellTest : public ProgramTest {};
+
+// weston's kiosk shell makes every toplevel fullscreen on its output: the window fills it with the
+// whole tree, without a title bar, and closes as on the desktop.
+TEST_F(KioskShellTest, WindowFillsTheOutputWithTheWholeTreeAndCloses) {
+    weston::WestonOptions options;
+    options.shell = "kiosk-shell.so";
+    options.width = 1280;
+    options.height = 960;
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    EXPECT_EQ(harness::TreeMismatch(SettledFrame(1280, 960), 1280, 960, "kiosk-shell"), "");
+    EXPECT_EQ(DecorationOf(window_.id).height, 0) << "a title bar on the kiosk's fullscreen window";
+    CloseAndExpectCleanExit();
+}
+
 // ---- the choice of window system ----
 
 struct WaylandChoiceCase {

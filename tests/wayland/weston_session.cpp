@@ -88,7 +88,7 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
                                      "--",
                                      "/usr/bin/weston",
                                      "--backend=headless-backend.so",
-                                     "--use-pixman",
+                                     options_.glRenderer ? "--use-gl" : "--use-pixman",
                                      "--width=" + std::to_string(options_.width),
                                      "--height=" + std::to_string(options_.height),
                                      "--scale=" + std::to_string(options_.scale),
@@ -99,6 +99,7 @@ WestonServer::WestonServer(WestonOptions options) : options_(options) {
                                      "--log=" + runtimeDirectory_ + "/weston.log",
                                      "--modules=" + ModulePath()};
     if (options_.xwayland) argv.push_back("--xwayland");
+    if (!options_.shell.empty()) argv.push_back("--shell=" + options_.shell);
     std::vector<std::pair<std::string, std::string>> environment = {
         {"XDG_RUNTIME_DIR", runtimeDirectory_}, {"WAYLAND_DISPLAY", ""}, {"WAYLAND_SOCKET", ""}, {"DISPLAY", ""}};
     environment.insert(environment.end(), options_.moduleEnvironment.begin(), options_.moduleEnvironment.end());

@@ -25,6 +25,8 @@ struct WestonOptions {
     int height = 1200;
     int scale = 1;  // the output's integer scale
     bool xwayland = false;
+    bool glRenderer = false;  // weston's GL renderer (Mesa's llvmpipe here) instead of pixman
+    std::string shell = {};   // a shell module other than the desktop shell ("kiosk-shell.so")
     std::string socketName = "wayland-test";  // in the private runtime directory
     // What the window-control module offers beyond weston (WINDOW_CONTROL_* in its header).
     std::vector<std::pair<std::string, std::string>> moduleEnvironment;
@@ -55,7 +57,7 @@ struct WestonWindow {
     std::string appId;
 };
 
-// A private headless weston 10 with the pixman renderer, --debug, no panel and no animations, on a
+// A private headless weston 10 with the pixman renderer (or the GL renderer), --debug, no panel and no animations, on a
 // runtime directory (mode 0700) and socket of its own, with the window-control module loaded;
 // stopped by its process id.
 class WestonServer {

@@ -489,22 +489,30 @@ INSTANTIATE_TEST_SUITE_P(Linux, OversizeTest,
                                            OversizeCase{"Taller", "640x17000x24", 600, 17000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct DpiChangeCase {
+// One move to another dpi: the dpi, and the client size the window must take there.
+struct DpiStep {
     int dpi;
     int width;
     int height;
 };
-void PrintTo(const DpiChangeCase& c, std::ostream* out) { *out << c.dpi << " dpi"; }
+struct DpiChangeCase {
+    std::string name;
+    int clientWidth;  // the client size the window is dragged to first at 96 dpi; 0: the form's
+    int clientHeight;
+    std::vector<DpiStep> steps;
+};
+void PrintTo(const DpiChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class DpiChangeTest : public ::testing::TestWithParam<DpiChangeCase> {
 protected:
     session::Session session_{Port::Wine};
 };
 
-// The window opened at 96 dpi moves to a monitor of another dpi, as the probe tells it the way
-// Windows does: to WM_GETDPISCALEDSIZE it answers the form's client size at the new dpi (the text
-// height rule) in the frame of that dpi, and on WM_DPICHANGED it takes the suggested rectangle and
-// shows the whole tree at the new size.
+// The window opened at 96 dpi moves to monitors of other dpis, one after another in one life, as
+// the probe tells it the way Windows does: to WM_GETDPISCALEDSIZE it answers, in the frame of the
+// new dpi, the form's client size there (the text height rule) when it has the form's size at the
+// dpi it is at, and its own size scaled by the text heights when the user has sized it; on
+// WM_DPICHANGED it takes the suggested rectangle, and it shows the whole tree at the last size.
 // NOTE: Wine reads no dpi awareness from the manifest and sends neither message itself, and draws
 // every frame at the prefix's one dpi; so the probe suggests the asked-for client in the present
 // frame, where Windows would suggest the asked-for window in the frame of the new dpi.
@@ -514,49 +522,65 @@ TEST_P(DpiChangeTest, TakesTheFormSizeAndRepaintsAtTheNewDpi) {
                                                                PROJECT1_SOURCE_DIR);
     ASSERT_EQ(problem, "");
     ASSERT_TRUE(session_.Start());
-    auto probe = session_.program().StartAlongside(session_.server().display(),
-                                                   {DPI_CHANGE_PROBE_EXE, std::to_string(c.dpi)});
+    std::vector<std::string> argv = {DPI_CHANGE_PROBE_EXE};
+    if (c.clientWidth > 0) {
+        argv.push_back("--client");
+        argv.push_back(std::to_string(c.clientWidth) + "x" + std::to_string(c.clientHeight));
+    }
+    for (const DpiStep& step : c.steps) argv.push_back(std::to_string(step.dpi));
+    auto probe = session_.program().StartAlongside(session_.server().display(), argv);
     ASSERT_EQ(probe->WaitExit(harness::kTimeout), 0) << probe->Stderr();
     const std::string said = probe->Stderr();
-    long askedWidth = 0, askedHeight = 0, frameWidth = 0, frameHeight = 0;
-    long suggested[4] = {}, window[4] = {};
-    const size_t asked = said.find("asked "), frame = said.find("frame at dpi "), suggestion = said.find("suggested "),
-                 moved = said.find("window ");
-    ASSERT_TRUE(asked != std::string::npos && frame != std::string::npos && suggestion != std::string::npos &&
-                moved != std::string::npos)
-        << said;
-    ASSERT_EQ(std::sscanf(said.c_str() + asked, "asked %ld %ld", &askedWidth, &askedHeight), 2) << said;
-    ASSERT_EQ(std::sscanf(said.c_str() + frame, "frame at dpi %ld %ld", &frameWidth, &frameHeight), 2) << said;
-    ASSERT_EQ(std::sscanf(said.c_str() + suggestion, "suggested %ld %ld %ld %ld", &suggested[0], &suggested[1],
-                          &suggested[2], &suggested[3]), 4) << said;
-    ASSERT_EQ(std::sscanf(said.c_str() + moved, "window %ld %ld %ld %ld", &window[0], &window[1], &window[2], &window[3]), 4)
-        << said;
-    EXPECT_EQ(askedWidth - frameWidth, c.width) << said;
-    EXPECT_EQ(askedHeight - frameHeight, c.height) << said;
-    EXPECT_TRUE(std::equal(std::begin(window), std::end(window), std::begin(suggested))) << said;
+    size_t at = 0;
+    for (const DpiStep& step : c.steps) {
+        long askedWidth = 0, askedHeight = 0, frameWidth = 0, frameHeight = 0;
+        long suggested[4] = {}, window[4] = {};
+        const size_t asked = said.find("asked ", at), frame = said.find("frame at dpi ", at),
+                     suggestion = said.find("suggested ", at), moved = said.find("window ", at);
+        ASSERT_TRUE(asked != std::string::npos && frame != std::string::npos && suggestion != std::string::npos &&
+                    moved != std::string::npos)
+            << "no answer for " << step.dpi << " dpi: " << said;
+        at = moved + 1;
+        ASSERT_EQ(std::sscanf(said.c_str() + asked, "asked %ld %ld", &askedWidth, &askedHeight), 2) << said;
+        ASSERT_EQ(std::sscanf(said.c_str() + frame, "frame at dpi %ld %ld", &frameWidth, &frameHeight), 2) << said;
+        ASSERT_EQ(std::sscanf(said.c_str() + suggestion, "suggested %ld %ld %ld %ld", &suggested[0], &suggested[1],
+                              &suggested[2], &suggested[3]), 4) << said;
+        ASSERT_EQ(std::sscanf(said.c_str() + moved, "window %ld %ld %ld %ld", &window[0], &window[1], &window[2], &window[3]), 4)
+            << said;
+        EXPECT_EQ(askedWidth - frameWidth, step.width) << "at " << step.dpi << " dpi: " << said;
+        EXPECT_EQ(askedHeight - frameHeight, step.height) << "at " << step.dpi << " dpi: " << said;
+        EXPECT_TRUE(std::equal(std::begin(window), std::end(window), std::begin(suggested))) << said;
+    }
 
+    const DpiStep last = c.steps.back();
     ASSERT_TRUE(session_.FindClientAreaAgain());
     ASSERT_TRUE(harness::WaitUntil(
         [&] {
             const harness::WindowGeometry area = session_.client().Geometry(session_.clientArea());
-            return area.width == c.width && area.height == c.height;
+            return area.width == last.width && area.height == last.height;
         },
         harness::kTimeout))
         << "the client area is " << session_.client().Geometry(session_.clientArea()).width << " x "
         << session_.client().Geometry(session_.clientArea()).height;
     // NOTE: until the program's paint, the grown window shows what it showed before, the tree of
     // the old size in its corner, which a loaded machine may leave there for a while.
-    EXPECT_TRUE(session::ShowsTree(session_.client(), session_.clientArea(), c.width, c.height, harness::kTimeout,
-                                   session_.Name("dpi-change-" + std::to_string(c.dpi))));
+    EXPECT_TRUE(session::ShowsTree(session_.client(), session_.clientArea(), last.width, last.height, harness::kTimeout,
+                                   session_.Name("dpi-change-" + c.name)));
     CloseAndExpectCleanExit(session_);
 }
 
-// NOTE: Wine only: Windows' dpi messages are the Win32 program's.
-INSTANTIATE_TEST_SUITE_P(Dpi, DpiChangeTest,
-                         ::testing::Values(DpiChangeCase{120, 756, 548},   // text height 16
-                                           DpiChangeCase{144, 945, 685},   // 20
-                                           DpiChangeCase{192, 1228, 890}), // 26: twice the stored size
-                         [](const auto& info) { return "Wine_" + std::to_string(info.param.dpi) + "dpi"; });
+// NOTE: Wine only: Windows' dpi messages are the Win32 program's. The text heights: 13 at 96 dpi,
+// 16 at 120, 20 at 144, 26 at 192.
+INSTANTIATE_TEST_SUITE_P(
+    Dpi, DpiChangeTest,
+    ::testing::Values(DpiChangeCase{"Wine_120dpi", 0, 0, {{120, 756, 548}}},
+                      DpiChangeCase{"Wine_144dpi", 0, 0, {{144, 945, 685}}},
+                      DpiChangeCase{"Wine_192dpi", 0, 0, {{192, 1228, 890}}},  // twice the stored size
+                      // Each move from the dpi the window is at, not the one it opened at.
+                      DpiChangeCase{"Wine_144_96_120dpi", 0, 0, {{144, 945, 685}, {96, 614, 445}, {120, 756, 548}}},
+                      // Sized by the user to 800 x 445 first: scaled from that size, not the form's.
+                      DpiChangeCase{"Wine_Resized_144_96_120dpi", 800, 445, {{144, 1231, 685}, {96, 800, 445}, {120, 985, 548}}}),
+    [](const auto& info) { return info.param.name; });
 
 class WindowClassTest : public ::testing::TestWithParam<Port> {
 protected:

@@ -4,17 +4,24 @@
 
 #include "WindowSystem.h"
 
-// The X11 backend on the display $DISPLAY names; null, with one line on stderr, when it cannot be
-// opened.
-TWindowSystem* ConnectX11();
+#include <string>
 
-// The Wayland backend on the compositor WAYLAND_DISPLAY names (or the default socket, wayland-0 in
-// $XDG_RUNTIME_DIR); null when it cannot be reached or makes no windows, with one line on stderr
-// unless quiet.
-TWindowSystem* ConnectWayland(bool quiet = false);
-// Whether the environment names a Wayland compositor whose socket is there: WAYLAND_SOCKET, or the
-// socket WAYLAND_DISPLAY or the default names.
-bool WaylandCompositorNamed();
+// The X11 backend on the display $DISPLAY names; null when it cannot be opened, with why in
+// failure ("cannot open the X display \":0\"").
+TWindowSystem* ConnectX11(std::string& failure);
+
+// The longest the program waits at its start for a Wayland compositor to take the connection and
+// answer it: a compositor answers in milliseconds; a socket that has not answered in Wayland by
+// then is no compositor.
+constexpr int kCompositorAnswerMilliseconds = 5000;
+
+// The Wayland backend on the compositor WAYLAND_SOCKET or WAYLAND_DISPLAY names (or the default
+// socket, wayland-0 in $XDG_RUNTIME_DIR); null when none answers there within
+// kCompositorAnswerMilliseconds or the one there makes no windows, with why in failure ("no
+// Wayland compositor at \"/run/user/1000/wayland-0\" (No such file or directory)").
+TWindowSystem* ConnectWayland(std::string& failure);
+// Whether this build has the Wayland backend (PROJECT1_WAYLAND).
+bool WaylandBackendBuilt();
 
 // The RGB value (0xRRGGBB) of a form colour, with the system colours resolved to this desktop's.
 unsigned long ColorToRGB(TColor color);

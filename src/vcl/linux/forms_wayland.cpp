@@ -86,8 +86,8 @@ public:
 
 }  // namespace
 
-TWindowSystem* ConnectWayland(bool quiet) {
-    if (!OpenConnection(quiet)) return nullptr;
+TWindowSystem* ConnectWayland(std::string& failure) {
+    if (!OpenConnection(failure)) return nullptr;
     // NOTE: the connection lives as long as the process: the program ends with its main form.
     return new WaylandWindowSystem();
 }

@@ -150,9 +150,10 @@ struct WaylandFormWindow final : TFormWindow, HWND__ {
 
 // --- the connection (forms_wayland_connection.cpp) ---
 
-// Connects to the compositor and binds its globals; false (with one line unless quiet) when it
-// cannot be reached or makes no windows.
-bool OpenConnection(bool quiet);
+// Connects to the compositor and binds its globals, within kCompositorAnswerMilliseconds; false,
+// with why in failure ("no Wayland compositor at ... (...)"), when none answers there in time or
+// the one there makes no windows.
+bool OpenConnection(std::string& failure);
 // Ends the program with one line: the compositor is gone or ended the connection.
 [[noreturn]] void ConnectionLost();
 // Reads and handles every event that has arrived, without waiting for more.

@@ -9,15 +9,23 @@
 //     output scale); an output's scale taken at its done, also while the window is shown; scales
 //     below 1 (integer) or 0 (fractional) ignored, above 8 drawn at 8;
 //   - outputs unplugged: released, and the windows on them take the scale of what they are left on;
+//   - the start bounded: connecting and the two first round trips (the globals, the outputs'
+//     scales) within kCompositorAnswerMilliseconds all told; a socket that takes no connection,
+//     does not answer in Wayland by then, closes, or sends what is not Wayland is "no Wayland
+//     compositor", with the reason, for the backend choice to tell or pass over;
 //   - a lost compositor or a protocol error: one line naming the compositor, status 1;
 //   - libwayland's own log kept from stderr, its last line given in the line that ends the program.
-// Not implemented: wl_surface.preferred_buffer_scale (newer than this libwayland), closing the connection (it lives
-// as long as the process).
+// Not implemented: wl_surface.preferred_buffer_scale (newer than this libwayland), closing the
+// connection once it is in use (it lives as long as the process).
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +43,9 @@ WaylandConnection Connection;
     wl_display* display = Connection.display;
     const int error = wl_display_get_error(display);
     std::string line;
-    if (error == EPROTO) {
+    // NOTE: libwayland says EOVERFLOW for a message longer than its buffer, EPROTO for one it
+    // cannot read.
+    if (error == EPROTO || error == EOVERFLOW) {
         const wl_interface* interface = nullptr;
         uint32_t id = 0;
         const uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
@@ -179,35 +189,197 @@ std::string SocketPath() {
     return std::string(runtime) + "/" + name;
 }
 
+// Where the program looks for the compositor, as its lines name it: the socket's path, the name
+// WAYLAND_DISPLAY gives where XDG_RUNTIME_DIR is not set, or the inherited WAYLAND_SOCKET.
+std::string SocketPlace() {
+    const char* inherited = std::getenv("WAYLAND_SOCKET");
+    if (inherited != nullptr && inherited[0] != '\0') return "WAYLAND_SOCKET=" + Quoted(inherited);
+    const std::string path = SocketPath();
+    if (!path.empty()) return Quoted(path);
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return Quoted(name != nullptr && name[0] != '\0' ? name : "wayland-0");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The milliseconds left until the deadline, 0 once it has passed.
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A Unix stream socket connected to path, or -1 with errno set; a listener whose queue of
+// connections is full is tried again until the deadline, and ETIMEDOUT told after it.
+// NOTE: libwayland's own wl_display_connect would block in connect() on such a listener.
+int ConnectSocket(const std::string& path, Clock::time_point deadline) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        const int error = errno;
+        close(fd);
+        // NOTE: a Unix socket's connect() says EAGAIN, not EINPROGRESS, while the queue is full.
+        if (error != EAGAIN) {
+            errno = error;
+            return -1;
+        }
+        if (MillisecondsLeft(deadline) == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        poll(nullptr, 0, 10);
+    }
+}
+
+// Marks the round trip whose wl_display.sync the compositor has answered.
+void OnSyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+const wl_callback_listener SyncListener = {OnSyncDone};
+
+// Sends everything asked so far and handles what comes back until the compositor has answered it
+// all, or the deadline passes: 0 once it has answered, else the error (ETIMEDOUT at the deadline,
+// EPROTO for what is not the Wayland protocol, EPIPE or ECONNRESET for a closed connection).
+// NOTE: wl_display_roundtrip would wait without a bound for a peer that never answers.
+int RoundTripBefore(wl_display* display, Clock::time_point deadline) {
+    bool answered = false;
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &SyncListener, &answered);
+    const auto failed = [&] {
+        const int error = wl_display_get_error(display);
+        return error != 0 ? error : errno != 0 ? errno : EPIPE;
+    };
+    int result = 0;
+    while (!answered) {
+        if (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                result = failed();
+                break;
+            }
+            continue;
+        }
+        const int flushed = wl_display_flush(display);
+        if (flushed < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            result = failed();
+            break;
+        }
+        pollfd ready{wl_display_get_fd(display), static_cast<short>(POLLIN | (flushed < 0 ? POLLOUT : 0)), 0};
+        const int left = MillisecondsLeft(deadline);
+        const int polled = left > 0 ? poll(&ready, 1, left) : 0;
+        if (polled < 0 && errno == EINTR) {
+            wl_display_cancel_read(display);
+            continue;
+        }
+        if (polled <= 0) {
+            wl_display_cancel_read(display);
+            result = polled == 0 ? ETIMEDOUT : errno;
+            break;
+        }
+        if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            wl_display_cancel_read(display);
+            continue;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            result = failed();
+            break;
+        }
+    }
+    wl_callback_destroy(sync);
+    return result;
+}
+
+// Why a peer that took the connection is no compositor for the program, from the error its
+// round trip ended with.
+std::string FailedAnswer(int error) {
+    if (error == ETIMEDOUT)
+        return "no answer within " + std::to_string(kCompositorAnswerMilliseconds / 1000) + " s";
+    // NOTE: libwayland says EOVERFLOW for a message longer than its buffer, EPROTO for one it
+    // cannot read.
+    if (error == EPROTO || error == EOVERFLOW) {
+        // NOTE: libwayland has logged what it could not take.
+        std::string said = Connection.lastLibraryMessage;
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        if (said.empty()) said = error == EOVERFLOW ? "a message longer than Wayland takes" : std::strerror(error);
+        return "what it sent is not the Wayland protocol: " + said;
+    }
+    if (error == EPIPE || error == ECONNRESET) return std::string("it closed the connection: ") + std::strerror(error);
+    return std::strerror(error);
+}
+
+// Releases what OpenConnection bound and closes the connection, which is then as never opened.
+void DiscardConnection() {
+    WaylandConnection& connection = Connection;
+    if (connection.compositor != nullptr) wl_compositor_destroy(connection.compositor);
+    if (connection.shm != nullptr) wl_shm_destroy(connection.shm);
+    if (connection.wmBase != nullptr) xdg_wm_base_destroy(connection.wmBase);
+    if (connection.decorationManager != nullptr) zxdg_decoration_manager_v1_destroy(connection.decorationManager);
+    if (connection.viewporter != nullptr) wp_viewporter_destroy(connection.viewporter);
+    if (connection.fractionalScaleManager != nullptr)
+        wp_fractional_scale_manager_v1_destroy(connection.fractionalScaleManager);
+    if (connection.iconManager != nullptr) xdg_toplevel_icon_manager_v1_destroy(connection.iconManager);
+    for (const auto& output : connection.outputs) wl_output_destroy(output->output);
+    if (connection.registry != nullptr) wl_registry_destroy(connection.registry);
+    wl_display_disconnect(connection.display);
+    connection = WaylandConnection();
+}
+
 }  // namespace
 
-bool OpenConnection(bool quiet) {
+bool OpenConnection(std::string& failure) {
     WaylandConnection& connection = Connection;
     wl_log_set_handler_client(OnLibraryLog);
-    connection.display = wl_display_connect(nullptr);
-    if (connection.display == nullptr) {
-        if (quiet) return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCompositorAnswerMilliseconds);
+    const char* inherited = std::getenv("WAYLAND_SOCKET");
+    if (inherited != nullptr && inherited[0] != '\0') {
+        // NOTE: a socket the parent connected already: libwayland takes it from the environment.
+        connection.display = wl_display_connect(nullptr);
+    } else {
         const std::string path = SocketPath();
-        const std::string why = path.empty() ? std::string(": XDG_RUNTIME_DIR is not set")
-                                             : " at " + Quoted(path) + " (" + std::strerror(errno) + ")";
-        ReportLine("cannot connect to the Wayland compositor" + why);
+        if (path.empty()) {
+            failure = "no Wayland compositor at " + SocketPlace() + " (XDG_RUNTIME_DIR, which holds its socket, is not set)";
+            return false;
+        }
+        const int fd = ConnectSocket(path, deadline);
+        if (fd >= 0) connection.display = wl_display_connect_to_fd(fd);
+        if (fd >= 0 && connection.display == nullptr) close(fd);
+    }
+    if (connection.display == nullptr) {
+        const int error = errno;
+        failure = "no Wayland compositor at " + SocketPlace() + " (" +
+                  (error == ETIMEDOUT ? "it takes no connection within " +
+                                            std::to_string(kCompositorAnswerMilliseconds / 1000) + " s"
+                                      : std::string(std::strerror(error))) +
+                  ")";
         return false;
     }
     connection.registry = wl_display_get_registry(connection.display);
     wl_registry_add_listener(connection.registry, &RegistryListener, nullptr);
-    // The first round trip lists the globals; the second brings the outputs' scales.
-    // NOLINTNEXTLINE(misc-redundant-expression): two calls, two round trips.
-    if (wl_display_roundtrip(connection.display) < 0 || wl_display_roundtrip(connection.display) < 0) ConnectionLost();
+    // The first round trip lists the globals; the second brings the outputs' scales. Both are
+    // bounded by the one deadline: what does not answer in Wayland by then is no compositor.
+    int error = RoundTripBefore(connection.display, deadline);
+    if (error == 0) error = RoundTripBefore(connection.display, deadline);
+    if (error != 0) {
+        failure = "no Wayland compositor at " + SocketPlace() + " (" + FailedAnswer(error) + ")";
+        DiscardConnection();
+        return false;
+    }
     const char* missing = connection.compositor == nullptr ? "wl_compositor"
                           : connection.shm == nullptr      ? "wl_shm"
                           : connection.wmBase == nullptr   ? "xdg_wm_base"
                                                            : nullptr;
     if (missing != nullptr) {
-        if (!quiet)
-            ReportLine(std::string("the Wayland compositor offers no ") + missing + ", which windows need");
-        wl_registry_destroy(connection.registry);
-        wl_display_disconnect(connection.display);
-        connection = WaylandConnection();
+        failure = "no Wayland compositor at " + SocketPlace() + " (the one there offers no " + missing +
+                  ", which windows need)";
+        DiscardConnection();
         return false;
     }
     return true;
@@ -215,10 +387,4 @@ bool OpenConnection(bool quiet) {
 
 }  // namespace wayland
 
-bool WaylandCompositorNamed() {
-    const char* socket = std::getenv("WAYLAND_SOCKET");
-    if (socket != nullptr && socket[0] != '\0') return true;
-    const std::string path = wayland::SocketPath();
-    struct stat status {};
-    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
+bool WaylandBackendBuilt() { return true; }

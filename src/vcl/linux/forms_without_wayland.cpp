@@ -3,12 +3,11 @@
 // Implemented: the choice of window system finds no Wayland compositor; PROJECT1_BACKEND=wayland
 // is told that this build has no Wayland backend.
 // Not implemented: everything forms_wayland.cpp implements.
-#include "Report.h"
 #include "forms_linux.h"
 
-TWindowSystem* ConnectWayland(bool quiet) {
-    if (!quiet) ReportLine("this build of the program has no Wayland backend; it takes PROJECT1_BACKEND=x11");
+TWindowSystem* ConnectWayland(std::string& failure) {
+    failure = "this build of the program has no Wayland backend; it takes PROJECT1_BACKEND=x11";
     return nullptr;
 }
 
-bool WaylandCompositorNamed() { return false; }
+bool WaylandBackendBuilt() { return false; }

@@ -14,7 +14,9 @@
 //   - the erase to the form's colour, allocated in the window's colormap (any visual class), except
 //     where OpenGL draws (ErasesBeforePaint);
 //   - X protocol errors reported in one line and the program goes on; errors of calls that may fail
-//     (context creation, make-current, window creation) trapped and told by that call;
+//     (context creation, make-current, window creation) trapped and told by that call; in the
+//     loop, told after the events that came before them, so that the requests on a main window
+//     another client destroyed add no line to the destroy's;
 //   - a main window destroyed by another client, or a lost server: one line, status 1;
 //   - teardown of the window, its device context, GC, colour and colormap.
 // Not implemented: border styles other than sizeable, a stored position, window states other than
@@ -22,8 +24,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +240,9 @@ public:
     }
 
     void DestroyFormWindow(TFormWindow* formWindow) override {
+        // The loop has ended: what it held back is told, and errors are told at once again.
+        X11HoldErrors(false);
+        X11TellHeldErrors();
         auto* window = static_cast<X11FormWindow*>(formWindow);
         std::erase(Windows, window);
         Display* display = Connection.display;
@@ -343,23 +350,38 @@ void Dispatch(const XEvent& event, X11FormWindow& window) {
     }
 }
 
+// Waits until the server has sent something: an event, a reply, an error.
+void WaitForInput(Display* display) {
+    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+    while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 // Waits for the next event and handles it; the connection's end ends the program (the I/O error
-// handler), so the loop always goes on.
+// handler), so the loop always goes on. X errors are held from the loop's first wait on: those
+// that came meanwhile are told once every event read before them is handled, so that a
+// DestroyNotify of the main window is the one line they follow.
 bool X11WindowSystem::DispatchEvents() {
+    Display* display = Connection.display;
+    X11HoldErrors(true);
+    while (XPending(display) == 0) {
+        X11TellHeldErrors();
+        WaitForInput(display);
+    }
     XEvent event;
-    XNextEvent(Connection.display, &event);
+    XNextEvent(display, &event);
     if (X11FormWindow* window = FormWindowOf(event.xany.window)) Dispatch(event, *window);
     return true;
 }
 
 }  // namespace
 
-TWindowSystem* ConnectX11() {
+TWindowSystem* ConnectX11(std::string& failure) {
     InstallX11ErrorHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        ReportLine("cannot open the X display " + Quoted(name != nullptr ? name : ""));
+        failure = "cannot open the X display " + Quoted(name != nullptr ? name : "");
         return nullptr;
     }
     X11Connection& connection = Connection;

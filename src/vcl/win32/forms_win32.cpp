@@ -79,6 +79,7 @@ TClientSize RescaledClientSize(const TFormSettings& settings, TClientSize presen
 }
 
 // Tells which call failed, with the system's error code, and ends the process.
+// NOTE: the callers clear the last error before the call, so that the code is the call's own.
 [[noreturn]] void Fail(const char* call) {
     const DWORD error = GetLastError();
     ReportFatal(std::string(call) + " failed: the system refused it (" + SystemErrorDetail(error) + ")");
@@ -168,6 +169,7 @@ void RegisterFormClass(HINSTANCE instance, const std::wstring& className) {
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = nullptr;  // the erase is WM_ERASEBKGND's, in the form's colour
     windowClass.lpszClassName = className.c_str();
+    SetLastError(0);
     if (RegisterClassExW(&windowClass) == 0) Fail("RegisterClassExW");
 }
 
@@ -191,6 +193,7 @@ public:
         record->pixelsPerInch = pixelsPerInch;
         record->background = CreateSolidBrush(ColorToRGB(settings.Color));
         // Created without WS_VISIBLE: Show makes it visible.
+        SetLastError(0);
         const HWND hwnd = CreateWindowExW(FormExStyle, className.c_str(), Widen(settings.Caption).c_str(),
                                           FormStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                           outer.bottom - outer.top, nullptr, nullptr, instance, record);

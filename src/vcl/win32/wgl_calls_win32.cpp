@@ -26,42 +26,50 @@ extern BOOL(WINAPI* __real___imp_wglMakeCurrent)(HDC, HGLRC);
 
 namespace {
 
-// The system's error for the call that just failed, as the line's detail; none when the system
-// set no error (0 would read "The operation completed successfully").
-std::string LastErrorDetail() {
-    const DWORD error = GetLastError();
-    return error != 0 ? SystemErrorDetail(error) : std::string();
-}
+// The system's error of the call that failed, as the line's detail; none when the system set no
+// error (0 would read "The operation completed successfully").
+// NOTE: each call below clears the thread's last error before the system's function and reads it
+// right after, so that the code is the failed call's own, not one an earlier call left (error
+// 1400, "Invalid window handle", from before ChoosePixelFormat) or a later one set.
+std::string ErrorDetail(DWORD error) { return error != 0 ? SystemErrorDetail(error) : std::string(); }
 
 // ChoosePixelFormat, telling when no format matches.
 int WINAPI ChoosePixelFormatTold(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
+    SetLastError(0);
     const int format = __real___imp_ChoosePixelFormat(hdc, ppfd);
+    const DWORD error = GetLastError();
     if (format == 0)
-        ReportFailure("ChoosePixelFormat", "the display offers no OpenGL pixel format", LastErrorDetail().c_str());
+        ReportFailure("ChoosePixelFormat", "the display offers no OpenGL pixel format", ErrorDetail(error).c_str());
     return format;
 }
 
 // SetPixelFormat, telling when the window refuses the format.
 BOOL WINAPI SetPixelFormatTold(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppfd) {
+    SetLastError(0);
     const BOOL set = __real___imp_SetPixelFormat(hdc, format, ppfd);
+    const DWORD error = GetLastError();
     if (!set && !(format == 0 && FailureReported()))
-        ReportFailure("SetPixelFormat", "the window's DC took no pixel format", LastErrorDetail().c_str());
+        ReportFailure("SetPixelFormat", "the window's DC took no pixel format", ErrorDetail(error).c_str());
     return set;
 }
 
 // wglCreateContext, telling when the system gives no rendering context.
 HGLRC WINAPI wglCreateContextTold(HDC hdc) {
+    SetLastError(0);
     const HGLRC context = __real___imp_wglCreateContext(hdc);
+    const DWORD error = GetLastError();
     if (context == nullptr && !(GetPixelFormat(hdc) == 0 && FailureReported()))
-        ReportFailure("wglCreateContext", "the system gave no rendering context", LastErrorDetail().c_str());
+        ReportFailure("wglCreateContext", "the system gave no rendering context", ErrorDetail(error).c_str());
     return context;
 }
 
 // wglMakeCurrent, telling when the context cannot be made current.
 BOOL WINAPI wglMakeCurrentTold(HDC hdc, HGLRC hglrc) {
+    SetLastError(0);
     const BOOL made = __real___imp_wglMakeCurrent(hdc, hglrc);
+    const DWORD error = GetLastError();
     if (!made && !(hdc != nullptr && hglrc == nullptr && FailureReported()))
-        ReportFailure("wglMakeCurrent", "the rendering context could not be made current", LastErrorDetail().c_str());
+        ReportFailure("wglMakeCurrent", "the rendering context could not be made current", ErrorDetail(error).c_str());
     return made;
 }
 
