@@ -322,11 +322,12 @@ private:
         return result;
     }
 
-    // NOTE: 64 + 2 quotient bits (the significands' quotient lies in (1/2, 2)) and the remainder
-    // as the sticky bit round the quotient exactly. The quotient's 64-bit words come from the
-    // divisor's reciprocal (Möller and Granlund's division by an invariant integer: two products
-    // where Quotient takes two 64-bit divisions, slow in WebAssembly's engines), made once for
-    // each new divisor: the tree divides by one number, its scale, four times a branch.
+    // NOTE: the significands' quotient lies in (1/2, 2): its 65 or 64 leading bits, with the
+    // remainder against the divisor (or half of it) as the bits below, round it exactly. The
+    // quotient comes from the divisor's reciprocal (Möller and Granlund's division by an invariant
+    // integer: a product where Quotient takes two 64-bit divisions), made once for each new
+    // divisor: the tree divides by one number, its scale, four times a branch, and those divisions
+    // were half of its time under node.
     static SoftwareExtended Divide(SoftwareExtended a, SoftwareExtended b) {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0) {
@@ -341,26 +342,27 @@ private:
             lastReciprocal = Quotient(~divisor, ~std::uint64_t{0}, divisor, unused);
             lastDivisor = divisor;
         }
-        // The quotient's bit 66: the significands' quotient is at least 1.
+        // The quotient's bit 64: the significands' quotient is at least 1.
         std::uint64_t high = a.significand_;
         const bool top = high >= divisor;
         if (top) high -= divisor;
         std::uint64_t remainder = 0;
         const std::uint64_t middle = QuotientByReciprocal(high, 0, divisor, lastReciprocal, remainder);
-        const std::uint64_t extra = QuotientByReciprocal(remainder >> 62, remainder << 2, divisor, lastReciprocal, remainder);
         SoftwareExtended result;
         result.negative_ = negative;
-        std::uint64_t kept, rest;
-        if (top) {  // 67 bits: the top one, middle, extra
+        std::uint64_t kept;
+        bool up;
+        if (top) {  // 65 bits: the top one and middle; middle's last bit is the half
             kept = (std::uint64_t{1} << 63) | (middle >> 1);
-            rest = (middle << 63) | (extra << 61);
+            up = (middle & 1) != 0 && (remainder != 0 || (kept & 1) != 0);
             result.exponent_ = a.exponent_ - b.exponent_;
-        } else {  // 66 bits: middle (its leading bit set), extra
+        } else {  // middle, its leading bit set; the remainder against half the divisor is the rest
             kept = middle;
-            rest = extra << 62;
+            const bool aboveHalf = (remainder >> 63) != 0 || (remainder << 1) > divisor;
+            up = aboveHalf || ((remainder << 1) == divisor && (kept & 1) != 0);
             result.exponent_ = a.exponent_ - b.exponent_ - 1;
         }
-        result.significand_ = RoundedUp(kept, rest, remainder != 0) ? IncrementedSignificand(kept, result.exponent_) : kept;
+        result.significand_ = up ? IncrementedSignificand(kept, result.exponent_) : kept;
         return result;
     }
 
