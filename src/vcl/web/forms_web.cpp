@@ -155,13 +155,14 @@ EM_JS(void, ShowCanvas, (const char* id, int visible), {
 EM_JS(void, SetDocumentTitle, (const char* title), { document.title = UTF8ToString(title); });
 
 // The page's icon: the pixels (0xAARRGGBB, rows top to bottom) as a PNG in a link rel="icon", in
-// a task of its own after the current one.
-// NOTE: called after the first paint, and the PNG made in a later task, so that it is not on the
-// first paint's path: made at the form's creation (a 2D canvas and its PNG encoding) it made the
-// first paint some 20 % later (web_bench --against on the loaded machine, two runs: 168.5 against
-// 138.2 ms and 92.7 against 72.0 ms). The page links the same pixels until then.
+// a task of its own once the next frame has begun.
+// NOTE: called after the first paint, and the PNG made after the next frame has begun, so that it
+// is on neither's path: made at the form's creation (a 2D canvas and its PNG encoding) it made the
+// first paint some 20 % later on the loaded machine (web_bench --against, two runs: 168.5 against
+// 138.2 ms and 92.7 against 72.0 ms); made in the task after the first paint, it put the next
+// frame 20 ms later. The page links the same pixels until then.
 EM_JS(void, SetPageIconSoon, (const unsigned* pixels, int size), {
-    setTimeout(() => {
+    requestAnimationFrame(() => setTimeout(() => {
         const canvas = document.createElement('canvas');
         canvas.width = size;
         canvas.height = size;
@@ -185,7 +186,7 @@ EM_JS(void, SetPageIconSoon, (const unsigned* pixels, int size), {
         link.type = 'image/png';
         link.sizes = size + 'x' + size;
         link.href = canvas.toDataURL('image/png');
-    }, 0);
+    }, 0));
 });
 
 // Fills the canvas with the colour where no OpenGL context draws on it: with a 2D context, or
