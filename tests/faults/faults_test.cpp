@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Mesa says for itself that it found no driver; those lines are its own. The
                       // program's names the driver, not the protocol error libGL's fallback caused.
                       NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
+                               "wglCreateContext", "no OpenGL driver could be loaded for the display", "libGL error:"},
+                      // The arm64 program on its own architecture's libGL and Mesa.
+                      NoGlCase{Port::Arm64, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
                                "wglCreateContext", "no OpenGL driver could be loaded for the display", "libGL error:"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
 

@@ -130,13 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
                       CleanRootCase{"ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"},
                       // Installed with its Depends and Recommends, it answers; purged, it leaves
                       // nothing of its own behind.
+                      // NOTE: mmdebstrap's root turns Recommends off (00mmdebstrap), which a
+                      // user's apt installs; dpkg-query -W alone also answers for a package that
+                      // is only known ("un"), so the plugin's status is read.
                       CleanRootCase{"DebInstallsRunsAndPurges",
                                     false,
-                                    {"apt-get install -y ./" + std::filesystem::path(PROJECT1_DEB).filename().string(),
+                                    {"apt-get install -y --install-recommends ./" +
+                                         std::filesystem::path(PROJECT1_DEB).filename().string(),
                                      "test \"$(Project1 --version)\" = \"Project1 " PROJECT1_VERSION "\"",
-                                     "dpkg-query -W libdecor-0-plugin-1-cairo",
+                                     "test \"$(dpkg-query -W -f='${db:Status-Status}' "
+                                     "libdecor-0-plugin-1-cairo:\"$(dpkg --print-architecture)\")\" = installed",
                                      "apt-get purge -y project1",
-                                     "if dpkg-query -W project1 2>/dev/null; then exit 1; fi",
+                                     "if dpkg-query -W project1:\"$(dpkg --print-architecture)\" 2>/dev/null; then exit 1; fi",
                                      "test ! -e /usr/bin/Project1",
                                      "test ! -e /usr/share/doc/project1"},
                                     ""}),

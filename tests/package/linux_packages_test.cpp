@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "command.h"
 #include "mainicon.h"
@@ -29,20 +30,32 @@ namespace {
 
 const std::string kAppId = PROJECT1_APP_ID;
 
-// One of the packages: its file and how to unpack it into a directory.
+// One of the packages: its file, how to unpack it into a directory, the architecture it names,
+// how its program is run here and how the package is built.
 struct PackageFormat {
     std::string name;
     std::string file;
     std::vector<std::string> unpack;  // run in the new root, with the package's path at the end
+    std::string architecture;         // as the package names it
+    std::vector<std::string> runner;  // what runs the packaged program here, before its path
+    std::string build;
 };
 void PrintTo(const PackageFormat& format, std::ostream* out) { *out << format.name; }
 
-const PackageFormat kDeb{"Deb", PROJECT1_DEB, {"dpkg-deb", "-x"}};
+const std::vector<std::string> kDebUnpack = {"dpkg-deb", "-x"};
 // NOTE: rpm2cpio and cpio, not rpm -i: nothing is installed on the machine; the trailing "." is
 // the destination dpkg-deb would take, ignored by the shell script.
-const PackageFormat kRpm{"Rpm", PROJECT1_RPM,
-                         {"sh", "-c", "rpm2cpio \"$1\" | cpio -idm --quiet --no-absolute-filenames", "sh"}};
-const std::vector<PackageFormat> kFormats = {kDeb, kRpm};
+const std::vector<std::string> kRpmUnpack = {"sh", "-c", "rpm2cpio \"$1\" | cpio -idm --quiet --no-absolute-filenames",
+                                             "sh"};
+const std::string kBuildLinux = "cmake --build build/linux --target package";
+const std::string kBuildArm64 = "cmake --preset linux-arm64 && cmake --build build/linux-arm64 --target package";
+const PackageFormat kDeb{"Deb", PROJECT1_DEB, kDebUnpack, "amd64", {}, kBuildLinux};
+const PackageFormat kRpm{"Rpm", PROJECT1_RPM, kRpmUnpack, "x86_64", {}, kBuildLinux};
+// The arm64 packages, from the same install rules in the linux-arm64 tree; their program runs
+// here under qemu-user.
+const PackageFormat kDebArm64{"DebArm64", PROJECT1_DEB_ARM64, kDebUnpack, "arm64", {"qemu-aarch64-static"}, kBuildArm64};
+const PackageFormat kRpmArm64{"RpmArm64", PROJECT1_RPM_ARM64, kRpmUnpack, "aarch64", {"qemu-aarch64-static"}, kBuildArm64};
+const std::vector<PackageFormat> kFormats = {kDeb, kRpm, kDebArm64, kRpmArm64};
 
 // Each package unpacked once into a temporary root of its own for every test of the binary.
 class UnpackedPackages : public ::testing::Test {
@@ -52,7 +65,7 @@ protected:
             auto root = std::make_unique<package::TemporaryDirectory>("project1-" + format.name + "-root");
             std::vector<std::string> argv = format.unpack;
             argv.push_back(format.file);
-            if (format.name == "Deb") argv.push_back(root->path());
+            if (format.unpack == kDebUnpack) argv.push_back(root->path());
             unpacked_[format.name] = RunCommand(argv, {}, std::chrono::minutes(5), root->path());
             roots_[format.name] = std::move(root);
         }
@@ -61,8 +74,7 @@ protected:
 
     // Checks that the package was built and unpacked.
     static void ExpectUnpacked(const PackageFormat& format) {
-        ASSERT_TRUE(std::filesystem::exists(format.file))
-            << format.file << " is missing: build it with `cmake --build build/linux --target package`";
+        ASSERT_TRUE(std::filesystem::exists(format.file)) << format.file << " is missing: build it with `" << format.build << "`";
         ASSERT_EQ(unpacked_[format.name].status, 0) << unpacked_[format.name].Describe(format.unpack);
     }
 
@@ -93,6 +105,7 @@ struct ValidatorCase {
     std::string name;
     std::vector<std::string> argv;  // the file to check is added at the end
     std::string file;               // "deb", "rpm", "desktop" or "metainfo"
+    bool arm64 = false;             // the arm64 package's, else the machine's own
 };
 void PrintTo(const ValidatorCase& c, std::ostream* out) { *out << c.name; }
 
@@ -107,7 +120,7 @@ class ValidatorTest : public UnpackedPackages, public ::testing::WithParamInterf
 // Wayland app_id and the desktop entry's file name carry it).
 TEST_P(ValidatorTest, AcceptsThePackagedFile) {
     const ValidatorCase& c = GetParam();
-    const PackageFormat& format = c.file == "rpm" ? kRpm : kDeb;
+    const PackageFormat& format = c.file == "rpm" ? (c.arm64 ? kRpmArm64 : kRpm) : (c.arm64 ? kDebArm64 : kDeb);
     ExpectUnpacked(format);
     std::vector<std::string> argv = c.argv;
     argv.push_back(c.file == "deb" || c.file == "rpm" ? format.file
@@ -133,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidatorCase{"lintian", {"lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic"}, "deb"},
         ValidatorCase{"rpmlint", {"rpmlint", "--config", PROJECT1_RPMLINT_CONFIG}, "rpm"},
+        ValidatorCase{"lintian_arm64", {"lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic"}, "deb", true},
+        ValidatorCase{"rpmlint_arm64", {"rpmlint", "--config", PROJECT1_RPMLINT_CONFIG}, "rpm", true},
         ValidatorCase{"desktop_file_validate", {"desktop-file-validate"}, "desktop"},
         ValidatorCase{"appstreamcli", {"appstreamcli", "validate", "--pedantic", "--no-net"}, "metainfo"},
         ValidatorCase{"appstream_util", {"appstream-util", "validate-relax", "--nonet"}, "metainfo"}),
@@ -155,16 +170,24 @@ TEST_P(PackageTest, InstallsTheProgramAndItsDesktopFilesUnderUsr) {
 
 INSTANTIATE_TEST_SUITE_P(Linux, PackageTest, ::testing::ValuesIn(kFormats), kFormatName);
 
-// The .deb's control file: the project's version, dependencies that dpkg-shlibdeps found in the
-// binary, a section and a description beyond its one-line synopsis.
-TEST_F(UnpackedPackages, DebControlFileHasVersionComputedDependenciesAndDescription) {
-    const auto field = [](const std::string& name) {
-        const package::CommandResult result = RunCommand({"dpkg-deb", "-f", PROJECT1_DEB, name});
+class DebControlTest : public UnpackedPackages, public ::testing::WithParamInterface<PackageFormat> {
+protected:
+    void SetUp() override { ExpectUnpacked(GetParam()); }
+};
+
+// The .deb's control file: the project's version, the architecture the program was built for,
+// dependencies that dpkg-shlibdeps found in the binary (for the arm64 program, in the arm64
+// libraries installed beside the machine's own), a section and a description beyond its one-line
+// synopsis.
+TEST_P(DebControlTest, HasVersionArchitectureComputedDependenciesAndDescription) {
+    const std::string deb = GetParam().file;
+    const auto field = [&](const std::string& name) {
+        const package::CommandResult result = RunCommand({"dpkg-deb", "-f", deb, name});
         return result.out.empty() ? std::string() : result.out.substr(0, result.out.size() - 1);
     };
     EXPECT_EQ(field("Package"), "project1");
     EXPECT_EQ(field("Version"), PROJECT1_VERSION);
-    EXPECT_EQ(field("Architecture"), "amd64");
+    EXPECT_EQ(field("Architecture"), GetParam().architecture);
     EXPECT_EQ(field("Section"), "graphics");
     const std::string depends = field("Depends");
     for (const char* library : {"libc6 (>= ", "libx11-6", "libstdc++6"})
@@ -172,6 +195,8 @@ TEST_F(UnpackedPackages, DebControlFileHasVersionComputedDependenciesAndDescript
     const std::string description = field("Description");
     EXPECT_GE(std::count(description.begin(), description.end(), '\n'), 3) << description;
 }
+
+INSTANTIATE_TEST_SUITE_P(Linux, DebControlTest, ::testing::Values(kDeb, kDebArm64), kFormatName);
 
 // One header of the RPM, as rpm --queryformat prints it, and what it must hold.
 struct RpmHeaderCase {
@@ -225,14 +250,16 @@ struct HardeningCase {
 };
 void PrintTo(const HardeningCase& c, std::ostream* out) { *out << c.name; }
 
-class HardeningTest : public UnpackedPackages, public ::testing::WithParamInterface<HardeningCase> {};
+class HardeningTest : public UnpackedPackages,
+                      public ::testing::WithParamInterface<std::tuple<PackageFormat, HardeningCase>> {};
 
+// The .deb's program, for the machine's own architecture and for arm64 (readelf reads either).
 TEST_P(HardeningTest, PackagedProgramIsBuiltWith) {
-    ExpectUnpacked(kDeb);
-    const HardeningCase& c = GetParam();
+    const auto& [format, c] = GetParam();
+    ExpectUnpacked(format);
     std::vector<std::string> argv = {"readelf", "-W"};
     argv.insert(argv.end(), c.readelfOptions.begin(), c.readelfOptions.end());
-    argv.push_back(Installed(kDeb, "usr/bin/Project1"));
+    argv.push_back(Installed(format, "usr/bin/Project1"));
     const package::CommandResult result = RunCommand(argv);
     ASSERT_EQ(result.status, 0) << result.Describe(argv);
     EXPECT_NE(result.out.find(c.shows), std::string::npos) << c.name << ": no \"" << c.shows << "\" in\n" << result.out;
@@ -240,12 +267,13 @@ TEST_P(HardeningTest, PackagedProgramIsBuiltWith) {
 
 INSTANTIATE_TEST_SUITE_P(
     Debian, HardeningTest,
-    ::testing::Values(HardeningCase{"PositionIndependence", {"--file-header"}, "DYN (Position-Independent"},
-                      HardeningCase{"Relro", {"--program-headers"}, "GNU_RELRO"},
-                      HardeningCase{"BindNow", {"--dynamic"}, "BIND_NOW"},
-                      HardeningCase{"StackProtector", {"--dyn-syms"}, "__stack_chk_fail"},
-                      HardeningCase{"FortifiedCalls", {"--dyn-syms"}, "_chk@"}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(kDeb, kDebArm64),
+                       ::testing::Values(HardeningCase{"PositionIndependence", {"--file-header"}, "DYN (Position-Independent"},
+                                         HardeningCase{"Relro", {"--program-headers"}, "GNU_RELRO"},
+                                         HardeningCase{"BindNow", {"--dynamic"}, "BIND_NOW"},
+                                         HardeningCase{"StackProtector", {"--dyn-syms"}, "__stack_chk_fail"},
+                                         HardeningCase{"FortifiedCalls", {"--dyn-syms"}, "_chk@"})),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
 TEST_P(PackageTest, PackagedProgramIsStripped) {
     const package::CommandResult result =
@@ -317,7 +345,9 @@ TEST_P(PackageTest, PackagedProgramOpensTheWindowTheDesktopEntryNames) {
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     harness::XClient client(server.display());
     ASSERT_NE(client.display(), nullptr);
-    harness::ChildProcess program({Installed(GetParam(), "usr/bin/Project1")},
+    std::vector<std::string> command = GetParam().runner;
+    command.push_back(Installed(GetParam(), "usr/bin/Project1"));
+    harness::ChildProcess program(command,
                                   {{"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", ""}, {"PROJECT1_BACKEND", "x11"}});
     const auto caption = package::DesktopEntryValue(entry, "Name[ru]");
     ASSERT_TRUE(caption.has_value()) << entry;

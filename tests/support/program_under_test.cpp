@@ -1,7 +1,10 @@
-// The Linux program and the Windows program under Wine, and the session that runs either.
+// The Linux program, the Windows program under Wine and the arm64 program under qemu-user, and
+// the session that runs any of them.
 #include "program_under_test.h"
 
 #include <X11/Xatom.h>
+
+#include <filesystem>
 
 #include "program_session.h"
 #include "wine_prefix.h"
@@ -27,7 +30,7 @@ public:
 
     std::unique_ptr<harness::ChildProcess> Start(const std::string& display, harness::Environment extra) override {
         extra.emplace_back("DISPLAY", display);
-        return std::make_unique<harness::ChildProcess>(std::vector<std::string>{PROJECT1_PATH}, std::move(extra));
+        return std::make_unique<harness::ChildProcess>(LinuxProgramCommand(port()), std::move(extra));
     }
 
     std::unique_ptr<harness::ChildProcess> StartAlongside(const std::string& display,
@@ -54,13 +57,28 @@ public:
     void End() override {}
 };
 
+// The arm64 Linux program (PROJECT1_ARM64_PATH, the linux-arm64 preset's) through qemu-user: the
+// Linux program in every answer, once it is there and built from the current sources.
+// NOTE: qemu-user runs the program in the process it was started as, so the process the test
+// started owns the window (its _NET_WM_PID, the compositor's client pid) and gives its status.
+class Arm64Program : public LinuxProgram {
+public:
+    Port port() const override { return Port::Arm64; }
+
+    ::testing::AssertionResult Prepare(harness::XClient& client, int dpi) override {
+        const std::string problem = ProgramProblem(Port::Arm64);
+        if (!problem.empty()) return ::testing::AssertionFailure() << problem;
+        return LinuxProgram::Prepare(client, dpi);
+    }
+};
+
 // The Windows program (PROJECT1_EXE) under Wine, in a prefix of the test's own.
 class WineProgram : public ProgramUnderTest {
 public:
     Port port() const override { return Port::Wine; }
 
     ::testing::AssertionResult Prepare(harness::XClient&, int dpi) override {
-        const std::string problem = harness::WindowsProgramProblem(PROJECT1_EXE, "Project1", PROJECT1_SOURCE_DIR);
+        const std::string problem = ProgramProblem(Port::Wine);
         if (!problem.empty()) return ::testing::AssertionFailure() << problem;
         prefix_ = std::make_unique<harness::WinePrefix>();
         std::string message;
@@ -128,13 +146,52 @@ private:
 
 }  // namespace
 
-const char* PortName(Port port) { return port == Port::Linux ? "Linux" : "Wine"; }
+const char* PortName(Port port) {
+    switch (port) {
+    case Port::Linux: return "Linux";
+    case Port::Wine: return "Wine";
+    case Port::Arm64: return "Arm64";
+    }
+    return "?";
+}
 
 void PrintTo(Port port, std::ostream* out) { *out << PortName(port); }
 
+std::vector<std::string> LinuxProgramCommand(Port port, std::vector<std::string> arguments) {
+    std::vector<std::string> command =
+        port == Port::Arm64 ? std::vector<std::string>{"qemu-aarch64-static", PROJECT1_ARM64_PATH}
+                            : std::vector<std::string>{PROJECT1_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// NOTE: the arm64 program comes from another build tree, which this one cannot make up to date;
+// a source under src/ or res/ newer than the program stands for a change it may not carry (a
+// conservative test: the tree's own dependency lists would name fewer files).
+std::string ProgramProblem(Port port) {
+    if (port == Port::Wine) return harness::WindowsProgramProblem(PROJECT1_EXE, "Project1", PROJECT1_SOURCE_DIR);
+    if (port == Port::Linux) return "";
+    namespace fs = std::filesystem;
+    const std::string rebuild = "build it with `cmake --preset linux-arm64 && cmake --build build/linux-arm64`";
+    std::error_code error;
+    const auto built = fs::last_write_time(PROJECT1_ARM64_PATH, error);
+    if (error) return std::string(PROJECT1_ARM64_PATH) + " is missing: " + rebuild;
+    for (const char* folder : {"src", "res"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(PROJECT1_SOURCE_DIR) / folder, error)) {
+            if (!entry.is_regular_file() || entry.last_write_time() <= built) continue;
+            return std::string(PROJECT1_ARM64_PATH) + " is older than " + entry.path().string() + ": " + rebuild;
+        }
+    }
+    return "";
+}
+
 std::unique_ptr<ProgramUnderTest> MakeProgramUnderTest(Port port) {
-    if (port == Port::Linux) return std::make_unique<LinuxProgram>();
-    return std::make_unique<WineProgram>();
+    switch (port) {
+    case Port::Linux: return std::make_unique<LinuxProgram>();
+    case Port::Wine: return std::make_unique<WineProgram>();
+    case Port::Arm64: return std::make_unique<Arm64Program>();
+    }
+    return nullptr;
 }
 
 Session::Session(Port port) : program_(MakeProgramUnderTest(port)) {}

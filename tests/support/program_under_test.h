@@ -1,5 +1,6 @@
-// The program under test on each port: the Linux program, and the Windows program under Wine.
-// A test written against ProgramUnderTest runs as one row per port; what a port does differently
+// The program under test on each port: the Linux program, the Windows program under Wine, and the
+// arm64 Linux program under qemu-user. A test written against ProgramUnderTest runs as one row per
+// port; what a port does differently
 // (how the program starts and finds its window, which X window shows its client area, the form's
 // colour, the dpi setting, how its stderr tells a lost server) is answered here, and what it
 // cannot do as the other does is said by the test's table.
@@ -21,13 +22,24 @@ namespace session {
 
 using harness::Milliseconds;
 
-enum class Port { Linux, Wine };
+enum class Port { Linux, Wine, Arm64 };
 
-// "Linux" or "Wine": the port's part of a test's name, and of its screenshots' names.
+// "Linux", "Wine" or "Arm64": the port's part of a test's name, and of its screenshots' names.
 const char* PortName(Port port);
 void PrintTo(Port port, std::ostream* out);
-// Both ports, for a table of test rows.
+// The Linux and the Windows program, for a table of test rows.
+// NOTE: the arm64 program is the Linux program built for another architecture and run through
+// qemu-user, which makes it some ten times slower; a table gives it a row only where a port to
+// another architecture can break what the row checks (the first frame's arithmetic and the
+// architecture's Mesa, a resize, the dpi, the line without GL, a clean close).
 inline const std::vector<Port> kPorts = {Port::Linux, Port::Wine};
+
+// The command that starts a Linux port's program (the Linux program, or the arm64 program through
+// qemu-user), with its arguments after it.
+std::vector<std::string> LinuxProgramCommand(Port port, std::vector<std::string> arguments = {});
+// Empty when the port's program is built and not older than a source of the tree, else why not
+// and how to build it.
+std::string ProgramProblem(Port port);
 
 // How the program is run on one port.
 class ProgramUnderTest {

@@ -13,10 +13,13 @@ namespace {
 // NOTE: MinGW-w64's cosl of the double nearest pi/2 differs from glibc's in its last bits, which
 // moves the trunk's tip x (about 2.9e-17) by 9.5e-22: 3 of the 131,068 floats, the trunk's tip
 // and the two branches that start there. The reference follows whichever library it runs on.
+// NOTE: the tree's extended precision is Extended: the x87's long double on x86-64, its emulation
+// where long double is IEEE binary128 (aarch64 Linux, wasm), so one value holds for glibc on both
+// architectures and for the web page's build.
 #ifdef _WIN32
 constexpr std::uint64_t kPinnedVertexHash = 0x5adadd56a37ba08full;  // MinGW-w64, run under Wine
 #else
-constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc, and wasm under node
+constexpr std::uint64_t kPinnedVertexHash = 0x4c438521dfe9f296ull;  // glibc (x86-64 and aarch64), and wasm under node
 #endif
 
 TEST_F(CreatedForm, EveryVertexMatchesTheReferenceBitForBit) {

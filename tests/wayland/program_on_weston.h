@@ -59,8 +59,7 @@ protected:
     void Start(weston::WestonOptions options = {}, const Environment& extra = {}) {
         server_ = std::make_unique<weston::WestonServer>(options);
         ASSERT_TRUE(server_->ready()) << "weston did not start: " << server_->Log();
-        program_ = std::make_unique<harness::ChildProcess>(std::vector<std::string>{PROJECT1_PATH},
-                                                           With(server_->ClientEnvironment(), extra));
+        program_ = std::make_unique<harness::ChildProcess>(command_, With(server_->ClientEnvironment(), extra));
         const pid_t pid = program_->pid();
         const auto window = server_->WaitWindow(
             [&](const weston::WestonWindow& w) { return w.pid == pid && w.mapped && w.bufferWidth > 0; }, kTimeout);
@@ -110,6 +109,8 @@ protected:
         CloseAndExpectCleanExit(text);
     }
 
+    // The command Start runs: the Linux program, unless a row of another port sets its own.
+    std::vector<std::string> command_ = {PROJECT1_PATH};
     std::unique_ptr<weston::WestonServer> server_;
     std::unique_ptr<harness::ChildProcess> program_;
     weston::WestonWindow window_;

@@ -56,10 +56,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, DecorationTest,
 
 // ---- libdecor as the packages provide it ----
 
-// The files a Debian package installed under the library directories, from dpkg's own list.
+// The files a Debian package of the machine's own architecture (the program's) installed under
+// the library directories, from dpkg's own list.
+// NOTE: with a foreign architecture added (arm64 beside amd64), a bare name of a Multi-Arch: same
+// package that both have installed is ambiguous to dpkg -L; the query names the architecture.
 std::vector<std::string> PackageLibraryFiles(const std::string& package) {
     std::vector<std::string> files;
-    FILE* list = popen(("dpkg -L " + package + " 2>/dev/null").c_str(), "r");
+    FILE* list = popen(("dpkg -L " + package + ":\"$(dpkg --print-architecture)\" 2>/dev/null").c_str(), "r");
     if (list == nullptr) return files;
     char line[4096];
     while (std::fgets(line, sizeof line, list) != nullptr) {

@@ -1,7 +1,9 @@
 // The program on a private headless weston through its own Wayland backend: the toplevel it
 // opens, the frames the compositor holds for it against an independently computed picture of the
 // tree at scale 1 and 2, configures one at a time and in a storm, and how it ends: closed, with
-// the compositor gone, without GL. And which window system it chooses when it has a choice.
+// the compositor gone, without GL. And which window system it chooses when it has a choice. The
+// rows named Arm64 run the arm64 program under qemu-user where a port to another architecture can
+// break what they check: the first frame, a resize, the line without GL, a clean close.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 
 #include "program_on_weston.h"
 #include "program_session.h"
+#include "program_under_test.h"
 #include "weston_session.h"
 
 using harness::Milliseconds;
@@ -20,6 +23,19 @@ using harness::Milliseconds;
 namespace {
 
 using namespace weston_program;
+using session::Port;
+
+// Makes Start run the port's program: the Linux program, or the arm64 one through qemu-user once
+// it is there and not older than the sources.
+::testing::AssertionResult CommandOfPort(Port port, std::vector<std::string>& command) {
+    const std::string problem = session::ProgramProblem(port);
+    if (!problem.empty()) return ::testing::AssertionFailure() << problem;
+    command = session::LinuxProgramCommand(port);
+    return ::testing::AssertionSuccess();
+}
+
+// The part of a row's name that names its port: none for the Linux program's.
+std::string PortPrefix(Port port) { return port == Port::Linux ? "" : std::string(session::PortName(port)) + "_"; }
 
 TEST_F(ProgramTest, ToplevelCarriesTheCaptionAsTitleAndTheApplicationIdAndClosesWithStatusZero) {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -75,8 +91,9 @@ struct ScaleCase {
     int scale;
     int bufferWidth;
     int bufferHeight;
+    Port port = Port::Linux;
 };
-void PrintTo(const ScaleCase& c, std::ostream* out) { *out << "scale " << c.scale; }
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << session::PortName(c.port) << " scale " << c.scale; }
 
 class ScaleTest : public ProgramTest, public ::testing::WithParamInterface<ScaleCase> {};
 
@@ -84,6 +101,7 @@ class ScaleTest : public ProgramTest, public ::testing::WithParamInterface<Scale
 // keeps the form's size in logical pixels, and the tree is drawn at buffer resolution.
 TEST_P(ScaleTest, FirstFrameIsTheWholeTreeInBufferPixels) {
     const ScaleCase c = GetParam();
+    ASSERT_TRUE(CommandOfPort(c.port, command_));
     ASSERT_NO_FATAL_FAILURE(Start(ScaledOutput(c.scale)));
     EXPECT_EQ(window_.firstBufferWidth, c.bufferWidth) << "the first buffer is not at the output's scale";
     EXPECT_EQ(window_.firstBufferHeight, c.bufferHeight);
@@ -103,20 +121,29 @@ TEST_P(ScaleTest, FirstFrameIsTheWholeTreeInBufferPixels) {
     CloseAndExpectCleanExit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaleTest, ::testing::Values(ScaleCase{1, 614, 445}, ScaleCase{2, 1228, 890}),
-                         [](const auto& info) { return "Scale" + std::to_string(info.param.scale); });
+// The arm64 program at scale 2: its first buffer exact at the size the scale gives.
+INSTANTIATE_TEST_SUITE_P(Scales, ScaleTest,
+                         ::testing::Values(ScaleCase{1, 614, 445}, ScaleCase{2, 1228, 890},
+                                           ScaleCase{2, 1228, 890, Port::Arm64}),
+                         [](const auto& info) {
+                             return PortPrefix(info.param.port) + "Scale" + std::to_string(info.param.scale);
+                         });
 
 struct ResizeCase {
     int scale;
     int width;  // logical pixels, as configured
     int height;
+    Port port = Port::Linux;
 };
-void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.width << "x" << c.height << " at scale " << c.scale; }
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+    *out << session::PortName(c.port) << " " << c.width << "x" << c.height << " at scale " << c.scale;
+}
 
 class ResizeTest : public ProgramTest, public ::testing::WithParamInterface<ResizeCase> {};
 
 TEST_P(ResizeTest, ShowsTheWholeTreeAtTheConfiguredSize) {
     const ResizeCase c = GetParam();
+    ASSERT_TRUE(CommandOfPort(c.port, command_));
     ASSERT_NO_FATAL_FAILURE(Start(ScaledOutput(c.scale)));
     SettledFrame(614 * c.scale, 445 * c.scale);
     const Decoration decoration = DecorationOf(window_.id);
@@ -133,10 +160,10 @@ TEST_P(ResizeTest, ShowsTheWholeTreeAtTheConfiguredSize) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
                          ::testing::Values(ResizeCase{1, 900, 700}, ResizeCase{1, 320, 200}, ResizeCase{1, 614, 900},
-                                           ResizeCase{2, 450, 350}),
+                                           ResizeCase{2, 450, 350}, ResizeCase{1, 900, 700, Port::Arm64}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-                                    "Scale" + std::to_string(info.param.scale);
+                             return PortPrefix(info.param.port) + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) + "Scale" + std::to_string(info.param.scale);
                          });
 
 struct StormCase {
@@ -232,8 +259,9 @@ struct NoGlCase {
     Environment environment;
     const char* failedCall;         // the platform call that fails first, named in the first line
     const char* foreignLinePrefix;  // lines of the EGL library's own that may come too, or null
+    Port port = Port::Linux;
 };
-void PrintTo(const NoGlCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NoGlCase& c, std::ostream* out) { *out << session::PortName(c.port) << " " << c.name; }
 
 class NoGlTest : public ProgramTest, public ::testing::WithParamInterface<NoGlCase> {};
 
@@ -242,6 +270,7 @@ class NoGlTest : public ProgramTest, public ::testing::WithParamInterface<NoGlCa
 // without it says so once.
 TEST_P(NoGlTest, WindowShowsInTheFormColourAndTheFirstLineNamesTheFailedCall) {
     const NoGlCase fault = GetParam();
+    ASSERT_TRUE(CommandOfPort(fault.port, command_));
     ASSERT_NO_FATAL_FAILURE(Start({}, fault.environment));
     const harness::Image frame = server_->WaitStableCapture(
         window_.id, [](const harness::Image& image) { return AllOneColour(image, kFormColour); }, kTimeout);
@@ -278,8 +307,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NoGlCase{"NoMesaDriver",
                                {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GBM_BACKENDS_PATH", "/nonexistent"}},
                                "ChoosePixelFormat",
-                               "libEGL warning:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                               "libEGL warning:"},
+                      // The arm64 program on its own architecture's EGL and Mesa.
+                      NoGlCase{"NoMesaDriver",
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GBM_BACKENDS_PATH", "/nonexistent"}},
+                               "ChoosePixelFormat",
+                               "libEGL warning:",
+                               Port::Arm64}),
+    [](const auto& info) { return PortPrefix(info.param.port) + info.param.name; });
 
 // ---- other shells of weston's ----
 

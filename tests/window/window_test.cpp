@@ -1,5 +1,6 @@
-// The program's window on a private Xvfb, on each port (the Linux program, and the Windows
-// program under Wine): what the window manager is told (caption, size, class, protocols, icon),
+// The program's window on a private Xvfb, on each port (the Linux program, the Windows program
+// under Wine, and for the rows a port to another architecture can break, the arm64 program under
+// qemu-user): what the window manager is told (caption, size, class, protocols, icon),
 // the frames the X server shows against an independently computed picture of the tree, the
 // repaint after unmap and map, repaints that never show the form's colour, resizes, the client
 // size by dpi, and how it ends.
@@ -42,7 +43,7 @@ struct PortWindowFacts {
 const PortWindowFacts& FactsOf(Port port) {
     static const PortWindowFacts linuxFacts{true, true, false, true};
     static const PortWindowFacts wineFacts{false, false, true, false};
-    return port == Port::Linux ? linuxFacts : wineFacts;
+    return port == Port::Wine ? wineFacts : linuxFacts;
 }
 
 std::string RowName(Port port) { return session::PortName(port); }
@@ -264,12 +265,14 @@ TEST_P(ResizeTest, ShowsTheWholeTreeStretchedToTheNewClientArea) {
     CloseAndExpectCleanExit(session_);
 }
 
-// Each size on each port.
+// Each size on each port; one size for the arm64 program: its first frame exact, then a frame at
+// a size of the user's, and a clean close.
 std::vector<SizeCase> SizeRows() {
     std::vector<SizeCase> rows;
     for (Port port : session::kPorts)
         for (auto [width, height] : {std::pair{900, 700}, std::pair{320, 200}, std::pair{614, 900}})
             rows.push_back({port, width, height});
+    rows.push_back({Port::Arm64, 900, 700});
     return rows;
 }
 
@@ -335,6 +338,8 @@ std::vector<DpiCase> DpiRows() {
                           DpiCase{port, 144, 945, 685},   // 19.5 -> 20: 944.6, 684.6
                           DpiCase{port, 72, 472, 342}})   // 9.75 -> 10: 472.3, 342.3
             rows.push_back(c);
+    // The arm64 program at a dpi whose text height rounds (the arithmetic of the size).
+    rows.push_back(DpiCase{Port::Arm64, 144, 945, 685});
     // Rounded, not cut: 143.6 -> 144 as above (143 would give 19: 897 x 650), 143.4 -> 143,
     // 121.5 -> 122: 16.52 -> 17: 802.9, 581.9 (121 would give 16).
     for (auto [xftDpi, width, height] : {std::tuple{"143.6", 945, 685}, std::tuple{"143.4", 897, 650},
