@@ -278,8 +278,8 @@ private:
         return q1 * base + q0;
     }
 
-    // (high * 2^64 + low) / divisor as Quotient gives it, from reciprocal, Quotient's of
-    // (2^128 - 1) / divisor less 2^64.
+    // (high * 2^64 + low) / divisor and its remainder, as Quotient gives them, from the divisor's
+    // reciprocal: the quotient (2^128 - 1) / divisor less 2^64.
     static std::uint64_t QuotientByReciprocal(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
                                               std::uint64_t reciprocal, std::uint64_t& remainder) {
         const Wide estimate = Product(reciprocal, high) + ((Wide{high} << 64) | low);
