@@ -7,7 +7,26 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+
+namespace median_reporter_detail {
+// Why a run has no time, if it has none: Google Benchmark 1.8 and later say so in skipped and
+// skip_message.
+// NOTE: chosen by what Run has, so that one header builds against 1.7 and 1.8+; skipped is an
+// enum whose 0 is "not skipped".
+template <typename R>
+auto NotTimedBecause(const R& run, int) -> decltype(run.skipped, run.skip_message, std::optional<std::string>()) {
+    if (static_cast<int>(run.skipped) == 0) return std::nullopt;
+    return run.skip_message;
+}
+// Google Benchmark 1.7: error_occurred and error_message.
+template <typename R>
+auto NotTimedBecause(const R& run, long) -> decltype(run.error_occurred, run.error_message, std::optional<std::string>()) {
+    if (!run.error_occurred) return std::nullopt;
+    return run.error_message;
+}
+}  // namespace median_reporter_detail
 
 class MedianReporter : public benchmark::BenchmarkReporter {
 public:
@@ -15,8 +34,8 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) {
-                std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+            if (const auto reason = median_reporter_detail::NotTimedBecause(run, 0)) {
+                std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), reason->c_str());
                 failed_ = true;
                 continue;
             }

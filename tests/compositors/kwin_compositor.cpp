@@ -31,6 +31,10 @@ namespace compositors {
 
 namespace {
 
+// The scripts' list of windows. NOTE: KWin 6 calls it workspace.windowList(), KWin 5 clientList();
+// a macro, so that the scripts stay string literals.
+#define KWIN_WINDOW_LIST "(workspace.windowList ? workspace.windowList() : workspace.clientList())"
+
 constexpr int kOutputWidth = 1600;  // logical pixels
 constexpr int kOutputHeight = 1200;
 const Milliseconds kStartTimeout{30000};
@@ -136,7 +140,7 @@ public:
     std::vector<ShownWindow> Windows() override {
         std::vector<ShownWindow> windows;
         const auto answer = RunScript(
-            "for (const c of workspace.clientList()) {\n"
+            "for (const c of " KWIN_WINDOW_LIST ") {\n"
             "  if (!c.normalWindow) continue;\n"
             "  answer('window ' + c.internalId + ' ' + c.pid + ' ' + Math.round(c.bufferGeometry.width) + ' ' +\n"
             "         Math.round(c.bufferGeometry.height) + ' ' + encodeURIComponent(c.caption || '-') + ' ' +\n"
@@ -194,7 +198,7 @@ public:
                  "if (dx || dy) c.frameGeometry = {x: frame.x - dx, y: frame.y - dy, width: frame.width,\n"
                  "                                 height: frame.height};\n"))
             return {};
-        const auto area = RunScript("for (const c of workspace.clientList()) {\n"
+        const auto area = RunScript("for (const c of " KWIN_WINDOW_LIST ") {\n"
                                     "  if (String(c.internalId) !== '" +
                                     window.handle +
                                     "') continue;\n"
@@ -319,7 +323,7 @@ private:
 
     // Runs the script body on the window with that handle (as c).
     bool Act(const ShownWindow& window, const std::string& body) {
-        const auto answer = RunScript("for (const c of workspace.clientList()) {\n"
+        const auto answer = RunScript("for (const c of " KWIN_WINDOW_LIST ") {\n"
                                       "  if (String(c.internalId) !== '" +
                                       window.handle + "') continue;\n" + body +
                                       "  answer('done');\n"

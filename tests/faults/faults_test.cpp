@@ -72,13 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
                                "the X server has no GLX extension", nullptr},
                       NoGlCase{Port::Wine, "ServerWithoutGlx", {"-extension", "GLX"}, {}, "ChoosePixelFormat",
                                "the display offers no OpenGL pixel format", nullptr},
-                      // Mesa says for itself that it found no driver; those lines are its own. The
-                      // program's names the driver, not the protocol error libGL's fallback caused.
-                      NoGlCase{Port::Linux, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
-                               "wglCreateContext", "no OpenGL driver could be loaded for the display", "libGL error:"},
+                      // Mesa says for itself that it found no driver; those lines are its own (Mesa
+                      // 22's begin "libGL error:", Mesa 25's "glx:"). The program's names the
+                      // driver, not the protocol error libGL's fallback caused.
+                      // NOTE: Mesa 22 loads its driver from LIBGL_DRIVERS_PATH; Mesa 25 has its
+                      // drivers in one library linked to libGLX_mesa and no longer reads it, but
+                      // fails as well when GALLIUM_DRIVER, the software driver it is to take for a
+                      // display without direct rendering (Xvfb's), names none. Mesa 22 never gets
+                      // as far as GALLIUM_DRIVER (whose failure there leaks, under
+                      // LeakSanitizer, from a driver already unloaded).
+                      NoGlCase{Port::Linux, "DriverCannotBeLoaded", {},
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GALLIUM_DRIVER", "nonexistent"}},
+                               "wglCreateContext", "no OpenGL driver could be loaded for the display",
+                               "libGL error:|glx:"},
                       // The arm64 program on its own architecture's libGL and Mesa.
-                      NoGlCase{Port::Arm64, "DriverCannotBeLoaded", {}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
-                               "wglCreateContext", "no OpenGL driver could be loaded for the display", "libGL error:"}),
+                      NoGlCase{Port::Arm64, "DriverCannotBeLoaded", {},
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GALLIUM_DRIVER", "nonexistent"}},
+                               "wglCreateContext", "no OpenGL driver could be loaded for the display",
+                               "libGL error:|glx:"}),
     [](const auto& info) { return std::string(session::PortName(info.param.port)) + "_" + info.param.name; });
 
 struct LostServerCase {

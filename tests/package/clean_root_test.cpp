@@ -1,9 +1,11 @@
-// The build from source on a clean Debian 12: a minimal bookworm root made with mmdebstrap (its
-// "apt" variant: the essential packages and apt, nothing else), the source tree copied in, and in
+// The build from source on a clean Debian 12 and a clean Debian 13: a minimal bookworm or trixie
+// root made with mmdebstrap (its "apt" variant: the essential packages and apt, nothing else), the
+// source tree copied in, and in
 // it the README's build-from-source commands with exactly the README's list of packages; or
 // `scripts/run`, which installs what it needs with `scripts/deps run`, configures the `linux`
-// preset, builds and shows the first frame on a private Xvfb; or the .deb installed with apt as a
-// user would, run and purged. Slow (one to a minute and a half each); everything lives in a
+// preset, builds and shows the first frame on a private Xvfb; or the .deb built here installed with
+// apt as a user would, run and purged (on Debian 13 too: a .deb built on Debian 12 must install
+// and run there). Slow (one to a minute and a half each); everything lives in a
 // temporary directory removed at the end.
 #include <gtest/gtest.h>
 
@@ -63,17 +65,39 @@ std::string ArchiveSources(const std::string& directory) {
 // One way of building on the clean root: the packages mmdebstrap installs in it, the commands
 // run in the copied tree, and the file the test takes out of the root afterwards, if any.
 struct CleanRootCase {
+    std::string suite;  // the Debian release the root is made of
     std::string name;
     bool readmePackages;  // the README's list, else none
     std::vector<std::string> commands;  // empty: the README's build-from-source block
     std::string copyOut;  // relative to the tree
 };
-void PrintTo(const CleanRootCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CleanRootCase& c, std::ostream* out) { *out << c.suite << " " << c.name; }
 
 class CleanRootTest : public ::testing::TestWithParam<CleanRootCase> {};
 
-TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
+// The supported Debian releases, oldest first.
+const std::vector<std::string> kSuites = {"bookworm", "trixie"};
+
+// Where the named release is in kSuites, or -1.
+int SuiteIndex(const std::string& suite) {
+    for (std::size_t i = 0; i < kSuites.size(); ++i)
+        if (kSuites[i] == suite) return static_cast<int>(i);
+    return -1;
+}
+// Where this machine's release (VERSION_CODENAME) is in kSuites, or -1.
+int HostSuiteIndex() {
+    const std::string release = package::ReadText("/etc/os-release").value_or("");
+    std::smatch codename;
+    if (!std::regex_search(release, codename, std::regex("(^|\n)VERSION_CODENAME=([a-z]+)"))) return -1;
+    return SuiteIndex(codename[2]);
+}
+
+TEST_P(CleanRootTest, BuildsAndRunsOnAMinimalDebianRoot) {
     const CleanRootCase& c = GetParam();
+    // NOTE: a .deb asks for the libraries of the release it was built on or newer; one built on
+    // Debian 13 is not for Debian 12.
+    if (c.name == "DebInstallsRunsAndPurges" && SuiteIndex(c.suite) < HostSuiteIndex())
+        GTEST_SKIP() << "the .deb built here is for this release and newer, not for " << c.suite;
     const std::vector<std::string> readme = ReadmeBuildCommands();
     ASSERT_FALSE(readme.empty()) << "no build-from-source block in README.md";
     const std::vector<std::string> packages = ReadmeBuildPackages(readme);
@@ -110,7 +134,7 @@ TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
     argv.push_back("--customize-hook=chroot \"$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "
                    "LANG=C.UTF-8 OMP_NUM_THREADS=4 PROJECT1_TEST_FIRST_DISPLAY=" + display + " bash /root/build.sh");
     if (!c.copyOut.empty()) argv.push_back("--customize-hook=copy-out /root/project1/" + c.copyOut + " " + work.path());
-    argv.push_back("bookworm");
+    argv.push_back(c.suite);
     argv.push_back("/dev/null");
     const package::CommandResult result =
         RunCommand(argv, {{"TMPDIR", work.path()}}, std::chrono::minutes(20), work.path());
@@ -124,27 +148,36 @@ TEST_P(CleanRootTest, BuildsOnAMinimalDebian12) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bookworm, CleanRootTest,
-    ::testing::Values(CleanRootCase{"ReadmeBuildFromSource", true, {}, ""},
-                      CleanRootCase{"ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"},
-                      // Installed with its Depends and Recommends, it answers; purged, it leaves
-                      // nothing of its own behind.
-                      // NOTE: mmdebstrap's root turns Recommends off (00mmdebstrap), which a
-                      // user's apt installs; dpkg-query -W alone also answers for a package that
-                      // is only known ("un"), so the plugin's status is read.
-                      CleanRootCase{"DebInstallsRunsAndPurges",
-                                    false,
-                                    {"apt-get install -y --install-recommends ./" +
-                                         std::filesystem::path(PROJECT1_DEB).filename().string(),
-                                     "test \"$(Project1 --version)\" = \"Project1 " PROJECT1_VERSION "\"",
-                                     "test \"$(dpkg-query -W -f='${db:Status-Status}' "
-                                     "libdecor-0-plugin-1-cairo:\"$(dpkg --print-architecture)\")\" = installed",
-                                     "apt-get purge -y project1",
-                                     "if dpkg-query -W project1:\"$(dpkg --print-architecture)\" 2>/dev/null; then exit 1; fi",
-                                     "test ! -e /usr/bin/Project1",
-                                     "test ! -e /usr/share/doc/project1"},
-                                    ""}),
-    [](const auto& info) { return info.param.name; });
+// The three ways on each release.
+std::vector<CleanRootCase> CleanRootRows() {
+    std::vector<CleanRootCase> rows;
+    for (const std::string& suite : kSuites) {
+        rows.push_back({suite, "ReadmeBuildFromSource", true, {}, ""});
+        rows.push_back({suite, "ScriptsRun", false, {"bash scripts/run"}, "build/linux/first-frame.png"});
+        // Installed with its Depends and Recommends, it answers; purged, it leaves nothing of its
+        // own behind.
+        // NOTE: mmdebstrap's root turns Recommends off (00mmdebstrap), which a user's apt
+        // installs; dpkg-query -W alone also answers for a package that is only known ("un"), so
+        // the plugin's status is read.
+        rows.push_back({suite,
+                        "DebInstallsRunsAndPurges",
+                        false,
+                        {"apt-get install -y --install-recommends ./" +
+                             std::filesystem::path(PROJECT1_DEB).filename().string(),
+                         "test \"$(Project1 --version)\" = \"Project1 " PROJECT1_VERSION "\"",
+                         "test \"$(dpkg-query -W -f='${db:Status-Status}' "
+                         "libdecor-0-plugin-1-cairo:\"$(dpkg --print-architecture)\")\" = installed",
+                         "apt-get purge -y project1",
+                         "if dpkg-query -W project1:\"$(dpkg --print-architecture)\" 2>/dev/null; then exit 1; fi",
+                         "test ! -e /usr/bin/Project1",
+                         "test ! -e /usr/share/doc/project1"},
+                        ""});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, CleanRootTest, ::testing::ValuesIn(CleanRootRows()), [](const auto& info) {
+    return info.param.suite + "_" + info.param.name;
+});
 
 }  // namespace

@@ -109,20 +109,43 @@ struct ValidatorCase {
 };
 void PrintTo(const ValidatorCase& c, std::ostream* out) { *out << c.name; }
 
+// The major version of the AppStream validator installed (0 for 0.16, 1 for 1.0), -1 if unknown.
+int AppStreamMajorVersion() {
+    const std::string said = RunCommand({"appstreamcli", "--version"}).out;
+    std::smatch version;
+    if (!std::regex_search(said, version, std::regex("version: ([0-9]+)\\."))) return -1;
+    return std::stoi(version[1]);
+}
+
 class ValidatorTest : public UnpackedPackages, public ::testing::WithParamInterface<ValidatorCase> {};
 
 // Every checker passes and prints no error and no warning: lintian's tags, rpmlint's and
 // appstreamcli's lines start with their severity (E: error, W: warning, I: info, P: pedantic),
 // desktop-file-validate prints only what it objects to, appstream-util only "OK" when it passes.
-// NOTE: two findings are left, each for a decision of its own: rpmlint's "no-url-tag" (the project
-// has no home page until a distributor names one) and appstreamcli's pedantic
-// "cid-contains-uppercase-letter" (the application id keeps the program's name, Project1, as the
-// Wayland app_id and the desktop entry's file name carry it).
+// NOTE: the findings left are each a decision of its own:
+// - no home page until a distributor names one (PROJECT1_HOMEPAGE): rpmlint's "no-url-tag", and
+//   AppStream 1.0's warning "url-homepage-missing", which its validator lets a component that has
+//   no home page demote (--override, given here only while there is none); lintian, which runs
+//   the validator without it, is told to leave out "appstream-metadata-validation-failed" then,
+//   since the appstreamcli row checks the same file;
+// - appstreamcli's pedantic "cid-contains-uppercase-letter" (the application id keeps the
+//   program's name, Project1, as the Wayland app_id and the desktop entry's file name carry it);
+// - AppStream 0.16's "unknown-tag developer": the metainfo names its developer as AppStream 1.0
+//   asks (<developer id=...><name>), which 0.16 does not know yet and leaves aside.
 TEST_P(ValidatorTest, AcceptsThePackagedFile) {
     const ValidatorCase& c = GetParam();
+    const bool homepage = std::string(PROJECT1_HOMEPAGE) != "";
+    // NOTE: a release may have no appstream-util (Debian after 13 has none); scripts/deps then says
+    // so, and the row reports that it did not run.
+    if (c.name == "appstream_util" && RunCommand({"sh", "-c", "command -v appstream-util"}).status != 0)
+        GTEST_SKIP() << "appstream-util is not installed: this release has no package of it";
     const PackageFormat& format = c.file == "rpm" ? (c.arm64 ? kRpmArm64 : kRpm) : (c.arm64 ? kDebArm64 : kDeb);
     ExpectUnpacked(format);
     std::vector<std::string> argv = c.argv;
+    // NOTE: AppStream 0.16 has no such warning, and refuses to override a tag it does not know.
+    const bool homepageWarned = !homepage && AppStreamMajorVersion() >= 1;
+    if (homepageWarned && c.name == "appstreamcli") argv.push_back("--override=url-homepage-missing=info");
+    if (homepageWarned && c.name == "lintian") argv.insert(argv.end(), {"--suppress-tags", "appstream-metadata-validation-failed"});
     argv.push_back(c.file == "deb" || c.file == "rpm" ? format.file
                    : c.file == "desktop"              ? DesktopEntryPath(format)
                                                       : MetainfoPath(format));
@@ -132,6 +155,8 @@ TEST_P(ValidatorTest, AcceptsThePackagedFile) {
     std::string said = result.out + result.err;
     said = std::regex_replace(said, std::regex(".*: W: no-url-tag\n"), "");
     said = std::regex_replace(said, std::regex("P: " + kAppId + ":[0-9]+: cid-contains-uppercase-letter " + kAppId + "\n"), "");
+    said = std::regex_replace(said, std::regex("I: " + kAppId + ":[0-9]+: unknown-tag developer\n"), "");
+    if (homepageWarned) said = std::regex_replace(said, std::regex("I: " + kAppId + "(:[~0-9]+)?: url-homepage-missing\n"), "");
     EXPECT_FALSE(std::regex_search(said, std::regex("(^|\n)([^\n]*: )?[EWIP]: "))) << result.Describe(argv);
     if (c.name == "desktop_file_validate") {
         EXPECT_EQ(said, "") << result.Describe(argv);
@@ -427,7 +452,7 @@ std::string PackageOfLibrary(const std::string& library) {
     return name;
 }
 
-// On a compositor that leaves title bars to clients (headless weston 10) the packaged program
+// On a compositor that leaves title bars to clients (headless weston) the packaged program
 // loads libdecor, and libdecor its plugin: every library loaded that way, by the program or by a
 // library it loaded so, comes from a package the .deb names in Depends or Recommends, so that apt
 // installs it with the program.

@@ -125,9 +125,18 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
     // One failure, one line: the calls that fail only because of the first say nothing.
     if (ours.size() != 1)
         return ::testing::AssertionFailure() << ours.size() << " lines of the program's for one failure:\n" << text;
+    std::vector<std::string> foreign;
+    if (foreignPrefix != nullptr) {
+        std::istringstream prefixes(foreignPrefix);
+        for (std::string prefix; std::getline(prefixes, prefix, '|');) foreign.push_back(prefix);
+    }
+    const auto isForeign = [&](const std::string& line) {
+        for (const std::string& prefix : foreign)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
     for (const std::string& line : LinesStartingWith(text, ""))
-        if (!line.empty() && line.rfind("Project1:", 0) != 0 &&
-            (foreignPrefix == nullptr || line.rfind(foreignPrefix, 0) != 0))
+        if (!line.empty() && line.rfind("Project1:", 0) != 0 && !isForeign(line))
             return ::testing::AssertionFailure() << "unexpected line: " << line << "\nin:\n" << text;
     return ::testing::AssertionSuccess();
 }

@@ -37,8 +37,8 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 
 // The program's rule for failures on stderr: one failure, one "Project1: <call> failed: ..." line,
 // naming firstCall, the cause; the calls that could not go on without it say nothing. Nothing else
-// is written but lines beginning with foreignPrefix (the GL library's own, when not null) and
-// blank lines.
+// is written but lines beginning with one of foreignPrefix's prefixes, separated by '|' (the GL
+// library's own, when not null), and blank lines.
 ::testing::AssertionResult FailureLinesFollowTheRule(const std::string& text, const std::string& firstCall,
                                                      const char* foreignPrefix);
 

@@ -18,12 +18,18 @@ WinePrefix::WinePrefix() {
     if (mkdtemp(directory.data()) == nullptr) return;
     directory_ = directory;
     path_ = directory_ + "/prefix";
-    fs::create_directory(directory_ + "/tmp");
 }
 
 WinePrefix::~WinePrefix() {
     Stop();
     std::error_code ignored;
+    // NOTE: where /run/user/<uid> does not exist, Debian's Wine keeps the wineserver's directory in
+    // a new /tmp/wine-XXXXXX, named in the prefix's file "wineserver", and leaves it behind.
+    std::ifstream named(path_ + "/wineserver");
+    std::string name;
+    if (!path_.empty() && std::getline(named, name) && name.rfind("wine-", 0) == 0 &&
+        name.find('/') == std::string::npos)
+        fs::remove_all("/tmp/" + name, ignored);
     if (!directory_.empty()) fs::remove_all(directory_, ignored);
 }
 
@@ -36,11 +42,14 @@ bool WinePrefix::Create(std::string& message) {
 }
 
 Environment WinePrefix::ForProcess(const std::string& display) const {
-    // NOTE: Debian's wineserver makes a folder of its own in TMPDIR and leaves it behind; here it
-    // goes inside the prefix's directory, which goes with the prefix.
+    // NOTE: Wine runs without TMPDIR. Debian's Wine makes the wineserver's directory in
+    // /run/user/<uid>, or where that does not exist, in a new $TMPDIR/wine-XXXXXX (/tmp without
+    // TMPDIR); Wine 10's version of that code frees the string getenv gave it ("free(): invalid
+    // pointer"), so that every Wine process aborts at its start when TMPDIR is set. Without
+    // TMPDIR the directory goes to /tmp on Wine 8 and Wine 10 alike, and goes with the prefix.
     return {{"DISPLAY", display},
             {"WINEPREFIX", path_},
-            {"TMPDIR", directory_ + "/tmp"},
+            {"TMPDIR", ""},
             {"WINEDEBUG", "-all"},
             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
 }
@@ -133,8 +142,11 @@ std::string WindowsProgramProblem(const std::string& exe, const std::string& tar
     // has changed, at the next build.
     const fs::path buildDirectory = fs::path(exe).parent_path();
     const fs::path targetDirectory = buildDirectory / "CMakeFiles" / (target + ".dir");
-    std::vector<std::string> objects = WordsEndingWith(targetDirectory / "objects1", ".obj");
-    for (const std::string& resource : WordsEndingWith(targetDirectory / "objects1", ".res")) objects.push_back(resource);
+    // NOTE: CMake 3.25 names the objects' response file objects1, CMake 3.31 objects1.rsp.
+    const fs::path objectsFile = fs::exists(targetDirectory / "objects1.rsp") ? targetDirectory / "objects1.rsp"
+                                                                              : targetDirectory / "objects1";
+    std::vector<std::string> objects = WordsEndingWith(objectsFile, ".obj");
+    for (const std::string& resource : WordsEndingWith(objectsFile, ".res")) objects.push_back(resource);
     for (const std::string& library : WordsEndingWith(targetDirectory / "linkLibs.rsp", ".a")) {
         const std::string name = fs::path(library).stem().string();
         if (name.rfind("lib", 0) != 0) continue;

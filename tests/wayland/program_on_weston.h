@@ -18,7 +18,7 @@ namespace weston_program {
 using harness::Milliseconds;
 
 inline const Milliseconds kTimeout{15000};
-inline const std::string kApplicationId = "org.project1.Project1";
+inline const std::string kApplicationId = PROJECT1_APP_ID;
 constexpr std::uint32_t kFormColour = 0xF0F0F0;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;

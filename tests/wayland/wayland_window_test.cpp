@@ -304,8 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "ChoosePixelFormat",
                                nullptr},
                       // Mesa says for itself that it found no driver; those lines are its own.
+                      // NOTE: Mesa 22 loads its driver from LIBGL_DRIVERS_PATH; Mesa 25 no longer
+                      // reads it, but fails as well when GALLIUM_DRIVER, the software driver its
+                      // EGL takes on a compositor without a render node (headless weston), names
+                      // none.
                       NoGlCase{"NoMesaDriver",
-                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GBM_BACKENDS_PATH", "/nonexistent"}},
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"},
+                                {"GBM_BACKENDS_PATH", "/nonexistent"},
+                                {"GALLIUM_DRIVER", "nonexistent"}},
                                "ChoosePixelFormat",
                                "libEGL warning:"},
                       // The arm64 program on its own architecture's EGL and Mesa.

@@ -1,8 +1,8 @@
 /*
  * A weston module for the tests: it lets a test list the compositor's desktop windows (title,
  * app_id, size, buffer size and scale, commits), ask one to close or to take a size, and read the
- * pixels the compositor holds for a window or shows on its output. Weston 10 gives no client a way
- * to do any of this to another client's window.
+ * pixels the compositor holds for a window or shows on its output. Weston 10 and 14 give no client
+ * a way to do any of this to another client's window. Built against weston 10 or 14 (WESTON_MAJOR).
  *
  * The test connects to the Unix socket $XDG_RUNTIME_DIR/window-control, writes one command line
  * and reads the answer until the module closes the connection:
@@ -40,7 +40,7 @@
  *   streams               -> "streams N": how many configure streams are still running
  * Anything else, or a window that is gone, answers "error ..." in one line.
  *
- * Globals and behaviours weston 10 lacks, chosen by weston's environment:
+ * Globals and behaviours weston 10 and 14 lack, chosen by weston's environment:
  *   WINDOW_CONTROL_FRACTIONAL_SCALE=1      wp_fractional_scale_manager_v1, its objects sent
  *                                          WINDOW_CONTROL_PREFERRED_SCALE (120ths) when made, if set
  *   WINDOW_CONTROL_DECORATION=client|server zxdg_decoration_manager_v1, answering that mode
@@ -73,8 +73,12 @@
 #include <unistd.h>
 
 #include <libweston/libweston.h>
+#if WESTON_MAJOR >= 14
+#include <libweston/desktop.h>
+#else
 #include <libweston-desktop/libweston-desktop.h>
 #include <weston.h>
+#endif
 
 #include "fractional-scale-v1-server-protocol.h"
 #include "xdg-decoration-unstable-v1-server-protocol.h"
@@ -287,8 +291,14 @@ list_windows(struct window_control *control, int fd)
 		int x = 0, y = 0;
 		struct weston_view *view;
 		wl_list_for_each(view, &surface->views, surface_link) {
+#if WESTON_MAJOR >= 14
+			struct weston_coord_global position = weston_view_get_pos_offset_global(view);
+			x = (int)position.c.x;
+			y = (int)position.c.y;
+#else
 			x = (int)view->geometry.x;
 			y = (int)view->geometry.y;
+#endif
 			break;
 		}
 		struct weston_geometry geometry = weston_desktop_surface_get_geometry(window);
@@ -371,6 +381,34 @@ capture_first_buffer(struct window_control *control, int fd, unsigned id)
 	write_line(fd, "error no window %u", id);
 }
 
+#if WESTON_MAJOR >= 14
+/* NOTE: weston 14 keeps its renderer's interface in a header it does not install
+ * (libweston-internal.h); the output's pixels are read through the member it begins with, in the
+ * format named the way weston names formats (DRM fourcc codes). */
+struct weston_renderer {
+	int (*read_pixels)(struct weston_output *output, const struct pixel_format_info *format, void *pixels,
+			   uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+};
+const struct pixel_format_info *pixel_format_get_info(uint32_t format);
+#define WINDOW_CONTROL_DRM_FORMAT_ABGR8888 \
+	((uint32_t)'A' | ((uint32_t)'B' << 8) | ((uint32_t)'2' << 16) | ((uint32_t)'4' << 24))
+#endif
+
+/* Reads the output's last repaint into rgba as a8b8g8r8 bytes; negative when the renderer cannot. */
+static int
+read_output_pixels(struct weston_output *output, uint8_t *rgba, int width, int height)
+{
+	struct weston_renderer *renderer = output->compositor->renderer;
+#if WESTON_MAJOR >= 14
+	const struct pixel_format_info *format = pixel_format_get_info(WINDOW_CONTROL_DRM_FORMAT_ABGR8888);
+	if (!format)
+		return -1;
+	return renderer->read_pixels(output, format, rgba, 0, 0, (uint32_t)width, (uint32_t)height);
+#else
+	return renderer->read_pixels(output, PIXMAN_a8b8g8r8, rgba, 0, 0, (uint32_t)width, (uint32_t)height);
+#endif
+}
+
 /* Answers "output": the first output's last repaint, in output pixels. */
 static void
 capture_output(struct window_control *control, int fd)
@@ -389,8 +427,7 @@ capture_output(struct window_control *control, int fd)
 		write_line(fd, "error out of memory");
 		return;
 	}
-	if (compositor->renderer->read_pixels(output, PIXMAN_a8b8g8r8, rgba, 0, 0, (uint32_t)width,
-					      (uint32_t)height) < 0)
+	if (read_output_pixels(output, rgba, width, height) < 0)
 		write_line(fd, "error read_pixels failed");
 	else
 		send_rgba_image(fd, rgba, width, height);
@@ -877,6 +914,11 @@ compositor_destroyed(struct wl_listener *listener, void *data)
 }
 
 /* Weston's entry point for a module named with --modules. */
+#if WESTON_MAJOR >= 14
+/* NOTE: weston 14 installs no weston.h, which declared it. */
+WL_EXPORT int
+wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[]);
+#endif
 WL_EXPORT int
 wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
 {

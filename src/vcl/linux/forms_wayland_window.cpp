@@ -106,7 +106,16 @@ void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
     entered.erase(std::remove(entered.begin(), entered.end(), output), entered.end());
     ScaleChanged(window);
 }
-const wl_surface_listener SurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
+// NOTE: wl_surface_listener grows with the protocol (libwayland 1.22 added wl_surface 6's
+// preferred_buffer_scale and preferred_buffer_transform); the listener is zeroed and then given
+// its two members, so that it builds without a warning against every version. The compositor is
+// bound at version 4, which sends neither event.
+const wl_surface_listener SurfaceListener = [] {
+    wl_surface_listener listener{};
+    listener.enter = OnSurfaceEnter;
+    listener.leave = OnSurfaceLeave;
+    return listener;
+}();
 
 // The compositor's fractional scale for the surface, in 120ths; 0 leaves the outputs' scale.
 void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
