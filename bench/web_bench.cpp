@@ -2,12 +2,15 @@
 // raw WebGL page that draws the same frame (bench/web/raw_tree.html), in one run: the pages take
 // turns, each loaded afresh per round, and every repaint follows a change of the canvas's size.
 // Times are the page's own clock (performance.now), read from outside over the DevTools protocol.
+// With --against, another build of the page (a copy of build/web from before a change) takes
+// turns with the two as well, and a second table compares the page with it.
 //
-//   web_bench [--rounds N] [--repaints N]
+//   web_bench [--rounds N] [--repaints N] [--against DIR]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,14 +75,19 @@ bool MeasureOnce(web::Browser& browser, const web::StaticServer& server, PageTim
 int main(int argc, char** argv) {
     int rounds = 5;
     int repaints = 20;
+    const char* against = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--repaints") == 0) repaints = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--against") == 0) against = argv[i + 1];
     }
     PageTimes program{"Project1 page", PROJECT1_WEB_DIR, "index.html", {}, {}, {}};
     PageTimes raw{"raw WebGL page", PROJECT1_SOURCE_DIR "/bench/web", "raw_tree.html", {}, {}, {}};
     web::StaticServer programServer(program.directory);
     web::StaticServer rawServer(raw.directory);
+    PageTimes other{"other build", against != nullptr ? against : "", "index.html", {}, {}, {}};
+    std::unique_ptr<web::StaticServer> otherServer;
+    if (against != nullptr) otherServer = std::make_unique<web::StaticServer>(other.directory);
     web::Browser browser;
     if (!browser.Started()) {
         std::fprintf(stderr, "web_bench: Chromium did not start\n");
@@ -87,7 +95,8 @@ int main(int argc, char** argv) {
     }
     browser.Command("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + web::Quoted(TimingProbe) + "}");
     for (int round = 0; round < rounds; ++round) {
-        if (!MeasureOnce(browser, programServer, program, repaints) || !MeasureOnce(browser, rawServer, raw, repaints)) {
+        if (!MeasureOnce(browser, programServer, program, repaints) || !MeasureOnce(browser, rawServer, raw, repaints) ||
+            (otherServer && !MeasureOnce(browser, *otherServer, other, repaints))) {
             std::fprintf(stderr, "web_bench: a page did not paint (round %d)\n", round + 1);
             return 1;
         }
@@ -103,5 +112,13 @@ int main(int argc, char** argv) {
     row("first paint done, ms from navigation", program.firstPaint, raw.firstPaint);
     row("first frame begun, ms from navigation", program.firstFrame, raw.firstFrame);
     row("repaint, ms from the clear to the task's end", program.repaint, raw.repaint);
+    if (otherServer) {
+        std::printf("\n%-44s %14s %14s %8s\n", "", program.name, other.name, "ratio");
+        row("first paint done, ms from navigation", program.firstPaint, other.firstPaint);
+        row("first frame begun, ms from navigation", program.firstFrame, other.firstFrame);
+        row("repaint, ms from the clear to the task's end", program.repaint, other.repaint);
+        std::printf("(%s: %s; against the raw page: first paint %.2f, repaint %.2f)\n", other.name, against,
+                    Median(other.firstPaint) / Median(raw.firstPaint), Median(other.repaint) / Median(raw.repaint));
+    }
     return 0;
 }

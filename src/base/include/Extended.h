@@ -93,6 +93,20 @@ public:
 private:
     using Wide = unsigned __int128;
 
+    // Whether kept, with rest the bits below it (the first of them the half) and sticky for any
+    // nonzero bit below those, rounds up to nearest, ties to even.
+    static bool RoundedUp(std::uint64_t kept, std::uint64_t rest, bool sticky) {
+        const std::uint64_t half = std::uint64_t{1} << 63;
+        return rest > half || (rest == half && (sticky || (kept & 1) != 0));
+    }
+
+    // kept + 1, which carried out of 64 bits to 2^64 when kept was all ones (exponent one up).
+    static std::uint64_t IncrementedSignificand(std::uint64_t kept, int& exponent) {
+        if (++kept != 0) return kept;
+        ++exponent;
+        return std::uint64_t{1} << 63;
+    }
+
     // The value m * 2^scale, rounded to 64 bits, nearest even; sticky: nonzero bits lay below m.
     // NOTE: shifts by a variable count are done on m's 64-bit halves: WebAssembly has no 128-bit
     // shift, and the compiler calls a library routine for each.
@@ -170,6 +184,7 @@ private:
             a = b;
             b = t;
         }
+        if (a.negative_ == b.negative_) return SameSignSum(a, b);
         // NOTE: both significands at bit 126 of 128 (a carry has room), b shifted to a's scale;
         // what falls off b leaves a sticky bit, which a subtraction takes as just under one unit.
         const Wide wideA = Wide{a.significand_} << 63;
@@ -182,10 +197,42 @@ private:
             wideB = ShiftedRight(Wide{b.significand_} << 63, difference, sticky);
         }
         const int scale = a.exponent_ - 126;
-        if (a.negative_ == b.negative_) return Rounded(a.negative_, wideA + wideB, scale, sticky);
         const Wide difference128 = wideA - wideB - (sticky ? 1 : 0);
         if (difference128 == 0 && !sticky) return SoftwareExtended();  // x - x is +0 when rounding to nearest
         return Rounded(a.negative_, difference128, scale, sticky);
+    }
+
+    // a + b of the same sign, a the larger in magnitude: b's significand shifted to a's scale in
+    // two 64-bit words below a's, the sum rounded where a carry out of a's word puts it.
+    static SoftwareExtended SameSignSum(SoftwareExtended a, SoftwareExtended b) {
+        const int difference = a.exponent_ - b.exponent_;
+        std::uint64_t shiftedHigh = 0, shiftedLow = 0;
+        bool sticky = false;
+        if (difference == 0) {
+            shiftedHigh = b.significand_;
+        } else if (difference < 64) {
+            shiftedHigh = b.significand_ >> difference;
+            shiftedLow = b.significand_ << (64 - difference);
+        } else if (difference == 64) {
+            shiftedLow = b.significand_;
+        } else if (difference < 128) {
+            shiftedLow = b.significand_ >> (difference - 64);
+            sticky = (b.significand_ << (128 - difference)) != 0;
+        } else {
+            sticky = true;
+        }
+        std::uint64_t kept = a.significand_ + shiftedHigh, rest = shiftedLow;
+        SoftwareExtended result;
+        result.negative_ = a.negative_;
+        result.exponent_ = a.exponent_;
+        if (kept < a.significand_) {  // carried out: one bit to the right
+            sticky = sticky || (rest & 1) != 0;
+            rest = (kept << 63) | (rest >> 1);
+            kept = (std::uint64_t{1} << 63) | (kept >> 1);
+            ++result.exponent_;
+        }
+        result.significand_ = RoundedUp(kept, rest, sticky) ? IncrementedSignificand(kept, result.exponent_) : kept;
+        return result;
     }
 
     // The sum of two zeros: -0 only when both are -0.
@@ -231,6 +278,25 @@ private:
         return q1 * base + q0;
     }
 
+    // (high * 2^64 + low) / divisor and its remainder, as Quotient gives them, from the divisor's
+    // reciprocal: the quotient (2^128 - 1) / divisor less 2^64.
+    static std::uint64_t QuotientByReciprocal(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                                              std::uint64_t reciprocal, std::uint64_t& remainder) {
+        const Wide estimate = Product(reciprocal, high) + ((Wide{high} << 64) | low);
+        std::uint64_t quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
+        std::uint64_t rest = low - quotient * divisor;
+        if (rest > static_cast<std::uint64_t>(estimate)) {
+            --quotient;
+            rest += divisor;
+        }
+        if (rest >= divisor) {
+            ++quotient;
+            rest -= divisor;
+        }
+        remainder = rest;
+        return quotient;
+    }
+
     static SoftwareExtended Multiply(SoftwareExtended a, SoftwareExtended b) {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0 || b.significand_ == 0) {
@@ -238,11 +304,30 @@ private:
             zero.negative_ = negative;
             return zero;
         }
-        return Rounded(negative, Product(a.significand_, b.significand_), a.exponent_ + b.exponent_ - 126, false);
+        // NOTE: the product of two significands with their leading bits set has its own at bit 127
+        // or 126, so it is rounded at a known place rather than by Rounded's general count.
+        const Wide product = Product(a.significand_, b.significand_);
+        std::uint64_t high = static_cast<std::uint64_t>(product >> 64), low = static_cast<std::uint64_t>(product);
+        int exponent = a.exponent_ + b.exponent_;
+        if ((high >> 63) != 0) {
+            ++exponent;
+        } else {
+            high = (high << 1) | (low >> 63);
+            low <<= 1;
+        }
+        SoftwareExtended result;
+        result.negative_ = negative;
+        result.exponent_ = exponent;
+        result.significand_ = RoundedUp(high, low, false) ? IncrementedSignificand(high, result.exponent_) : high;
+        return result;
     }
 
-    // NOTE: 64 + 2 quotient bits (the significands' quotient lies in (1/2, 2)) and the remainder
-    // as the sticky bit round the quotient exactly.
+    // NOTE: the significands' quotient lies in (1/2, 2): its 65 or 64 leading bits, with the
+    // remainder against the divisor (or half of it) as the bits below, round it exactly. The
+    // quotient comes from the divisor's reciprocal (Möller and Granlund's division by an invariant
+    // integer: a product where Quotient takes two 64-bit divisions), made once for each new
+    // divisor: the tree divides by one number, its scale, four times a branch, and those divisions
+    // were half of its time under node.
     static SoftwareExtended Divide(SoftwareExtended a, SoftwareExtended b) {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0) {
@@ -251,23 +336,34 @@ private:
             return zero;
         }
         const std::uint64_t divisor = b.significand_;
+        static thread_local std::uint64_t lastDivisor = 0, lastReciprocal = 0;
+        if (divisor != lastDivisor) {
+            std::uint64_t unused;
+            lastReciprocal = Quotient(~divisor, ~std::uint64_t{0}, divisor, unused);
+            lastDivisor = divisor;
+        }
         // The quotient's bit 64: the significands' quotient is at least 1.
         std::uint64_t high = a.significand_;
-        const std::uint64_t top = high >= divisor ? 1 : 0;
-        if (top != 0) high -= divisor;
+        const bool top = high >= divisor;
+        if (top) high -= divisor;
         std::uint64_t remainder = 0;
-        const std::uint64_t middle = Quotient(high, 0, divisor, remainder);
-        // Two more bits, by shifting and subtracting.
-        std::uint64_t extra = 0;
-        for (int bit = 0; bit < 2; ++bit) {
-            const bool carry = (remainder >> 63) != 0;
-            remainder <<= 1;
-            const bool one = carry || remainder >= divisor;
-            if (one) remainder -= divisor;
-            extra = (extra << 1) | (one ? 1 : 0);
+        const std::uint64_t middle = QuotientByReciprocal(high, 0, divisor, lastReciprocal, remainder);
+        SoftwareExtended result;
+        result.negative_ = negative;
+        std::uint64_t kept;
+        bool up;
+        if (top) {  // 65 bits: the top one and middle; middle's last bit is the half
+            kept = (std::uint64_t{1} << 63) | (middle >> 1);
+            up = (middle & 1) != 0 && (remainder != 0 || (kept & 1) != 0);
+            result.exponent_ = a.exponent_ - b.exponent_;
+        } else {  // middle, its leading bit set; the remainder against half the divisor is the rest
+            kept = middle;
+            const bool aboveHalf = (remainder >> 63) != 0 || (remainder << 1) > divisor;
+            up = aboveHalf || ((remainder << 1) == divisor && (kept & 1) != 0);
+            result.exponent_ = a.exponent_ - b.exponent_ - 1;
         }
-        const Wide quotient = (Wide{top} << 66) | (Wide{middle} << 2) | extra;
-        return Rounded(negative, quotient, a.exponent_ - b.exponent_ - 66, remainder != 0);
+        result.significand_ = up ? IncrementedSignificand(kept, result.exponent_) : kept;
+        return result;
     }
 
     static int Compare(SoftwareExtended a, SoftwareExtended b) {
@@ -290,7 +386,10 @@ private:
         const int field = static_cast<int>((bits >> 52) & 0x7FF);
         const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
         if (field == 0) return Rounded(negative, fraction, -1074, false);  // zero or subnormal: exact
-        SoftwareExtended result = Rounded(negative, fraction | (std::uint64_t{1} << 52), field - 1075, false);
+        SoftwareExtended result;
+        result.negative_ = negative;
+        result.exponent_ = field - 1023;
+        result.significand_ = (fraction | (std::uint64_t{1} << 52)) << 11;
         return result;
     }
 

@@ -4,7 +4,8 @@
 // Implemented:
 //   - a form's window as a canvas at the page's top left, made hidden; the
 //     caption as the page's title (document.title) and as the canvas's accessible name (an image
-//     role), MAINICON as the page's icon (a PNG favicon made from ApplicationIdentity's pixels);
+//     role), MAINICON as the page's icon (a PNG favicon made from ApplicationIdentity's pixels,
+//     after the first paint);
 //   - the client size by the dpi rule of every backend, with devicePixelRatio as 96 * dpr dpi:
 //     the canvas's drawing buffer has that many device pixels, its CSS size is that divided by dpr;
 //   - a form larger than the page's viewport kept within it, as a window system keeps a window
@@ -153,31 +154,39 @@ EM_JS(void, ShowCanvas, (const char* id, int visible), {
 // The page's title.
 EM_JS(void, SetDocumentTitle, (const char* title), { document.title = UTF8ToString(title); });
 
-// The page's icon: the pixels (0xAARRGGBB, rows top to bottom) as a PNG in a link rel="icon".
-EM_JS(void, SetPageIcon, (const unsigned* pixels, int size), {
-    const canvas = document.createElement('canvas');
-    canvas.width = size;
-    canvas.height = size;
-    const context = canvas.getContext('2d');
-    if (!context) return;
-    const image = context.createImageData(size, size);
-    for (let i = 0; i < size * size; ++i) {
-        const argb = HEAPU32[(pixels >> 2) + i];
-        image.data[4 * i] = (argb >>> 16) & 255;
-        image.data[4 * i + 1] = (argb >>> 8) & 255;
-        image.data[4 * i + 2] = argb & 255;
-        image.data[4 * i + 3] = (argb >>> 24) & 255;
-    }
-    context.putImageData(image, 0, 0);
-    let link = document.querySelector('link[rel="icon"]');
-    if (!link) {
-        link = document.createElement('link');
-        link.rel = 'icon';
-        document.head.appendChild(link);
-    }
-    link.type = 'image/png';
-    link.sizes = size + 'x' + size;
-    link.href = canvas.toDataURL('image/png');
+// The page's icon: the pixels (0xAARRGGBB, rows top to bottom) as a PNG in a link rel="icon", in
+// a task of its own once the next frame has begun.
+// NOTE: called after the first paint, and the PNG made after the next frame has begun, so that it
+// is on neither's path: made at the form's creation (a 2D canvas and its PNG encoding) it made the
+// first paint some 20 % later on the loaded machine (web_bench --against, two runs: 168.5 against
+// 138.2 ms and 92.7 against 72.0 ms); made in the task after the first paint, it put the next
+// frame 20 ms later. The page links the same pixels until then.
+EM_JS(void, SetPageIconSoon, (const unsigned* pixels, int size), {
+    requestAnimationFrame(() => setTimeout(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = size;
+        canvas.height = size;
+        const context = canvas.getContext('2d');
+        if (!context) return;
+        const image = context.createImageData(size, size);
+        for (let i = 0; i < size * size; ++i) {
+            const argb = HEAPU32[(pixels >> 2) + i];
+            image.data[4 * i] = (argb >>> 16) & 255;
+            image.data[4 * i + 1] = (argb >>> 8) & 255;
+            image.data[4 * i + 2] = argb & 255;
+            image.data[4 * i + 3] = (argb >>> 24) & 255;
+        }
+        context.putImageData(image, 0, 0);
+        let link = document.querySelector('link[rel="icon"]');
+        if (!link) {
+            link = document.createElement('link');
+            link.rel = 'icon';
+            document.head.appendChild(link);
+        }
+        link.type = 'image/png';
+        link.sizes = size + 'x' + size;
+        link.href = canvas.toDataURL('image/png');
+    }, 0));
 });
 
 // Fills the canvas with the colour where no OpenGL context draws on it: with a 2D context, or
@@ -247,6 +256,9 @@ EM_JS(void, ObservePageHide, (void* record), {
     });
 });
 
+// Whether the page's icon has been set from the program's own pixels (after the first paint).
+bool PageIconSet = false;
+
 // Hands the message loop to the browser and leaves main without ending the program.
 [[noreturn]] void LeaveMainRunning() {
     emscripten_exit_with_live_runtime();
@@ -273,7 +285,6 @@ public:
         record->deviceContext = CreateWebGLDeviceContext("#" + record->canvasId);
         record->window.dc = record->deviceContext.get();
         SetDocumentTitle(settings.Caption);
-        SetPageIcon(ApplicationIdentity.IconPixels, ApplicationIdentity.IconSize);
         ObserveCanvasSize(record->canvasId.c_str(), record);
         return record;
     }
@@ -323,6 +334,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void WebFormResized(TWebFormWindow* window, int 
                              "the GPU is blocked).");
     }
     PaintForm(*window->form);
+    if (!PageIconSet) {
+        SetPageIconSoon(ApplicationIdentity.IconPixels, ApplicationIdentity.IconSize);
+        PageIconSet = true;
+    }
 }
 
 // The page is going away: the form closes, and with the main form the program ends as it does
