@@ -2,6 +2,7 @@
 // the private runtime directory and grim's PPM pictures.
 #include "compositor.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,14 @@ CompositorOffers OffersOf(CompositorKind kind) {
         case CompositorKind::Phoc: return {{1, 2}, false, false, false, true};
     }
     return {};
+}
+
+void StopStarted(std::unique_ptr<harness::ChildProcess>& process) {
+    if (!process) return;
+    process->Signal(SIGTERM);
+    if (!process->WaitExit(Milliseconds(5000))) process->Signal(SIGKILL);
+    process->WaitExit(Milliseconds(5000));
+    process.reset();
 }
 
 std::unique_ptr<Compositor> StartCompositor(CompositorKind kind, double scale) {

@@ -100,6 +100,10 @@ std::unique_ptr<Compositor> StartPhoc(double scale);
 
 // ---- what the drivers share ----
 
+// Ends a process a driver started (the compositor, a bus): SIGTERM, SIGKILL after 5 s, and waits
+// for it; nothing when there is none.
+void StopStarted(std::unique_ptr<harness::ChildProcess>& process);
+
 // A new directory of mode 0700 under /tmp for a compositor's runtime files, removed with what is
 // in it at the end of the object's life; owned by the user given (root keeps it otherwise).
 class RuntimeDirectory {

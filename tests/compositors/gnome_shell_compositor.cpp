@@ -172,13 +172,7 @@ public:
 
     ~GnomeShellCompositor() override {
         connection_.reset();
-        for (auto* process : {&process_, &sessionBus_, &systemBus_}) {
-            if (!*process) continue;
-            (*process)->Signal(SIGTERM);
-            if (!(*process)->WaitExit(Milliseconds(5000))) (*process)->Signal(SIGKILL);
-            (*process)->WaitExit(Milliseconds(5000));
-            process->reset();
-        }
+        for (auto* process : {&process_, &sessionBus_, &systemBus_}) StopStarted(*process);
     }
 
     bool ready() const override { return ready_; }

@@ -117,13 +117,7 @@ public:
 
     ~KWinCompositor() override {
         connection_.reset();
-        for (auto* process : {&process_, &bus_}) {
-            if (!*process) continue;
-            (*process)->Signal(SIGTERM);
-            if (!(*process)->WaitExit(Milliseconds(5000))) (*process)->Signal(SIGKILL);
-            (*process)->WaitExit(Milliseconds(5000));
-            process->reset();
-        }
+        for (auto* process : {&process_, &bus_}) StopStarted(*process);
     }
 
     bool ready() const override { return ready_; }

@@ -65,12 +65,7 @@ public:
         ready_ = ready_ && process_->Running();
     }
 
-    ~PhocCompositor() override {
-        if (!process_) return;
-        process_->Signal(SIGTERM);
-        if (!process_->WaitExit(Milliseconds(5000))) process_->Signal(SIGKILL);
-        process_->WaitExit(Milliseconds(5000));
-    }
+    ~PhocCompositor() override { StopStarted(process_); }
 
     bool ready() const override { return ready_; }
     pid_t pid() const override { return process_ ? process_->pid() : -1; }

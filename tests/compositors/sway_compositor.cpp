@@ -95,14 +95,7 @@ public:
         ready_ = ready_ && process_->Running();
     }
 
-    ~SwayCompositor() override {
-        if (process_) {
-            process_->Signal(SIGTERM);
-            if (!process_->WaitExit(Milliseconds(5000))) process_->Signal(SIGKILL);
-            process_->WaitExit(Milliseconds(5000));
-            process_.reset();
-        }
-    }
+    ~SwayCompositor() override { StopStarted(process_); }
 
     bool ready() const override { return ready_; }
     pid_t pid() const override { return process_ ? process_->pid() : -1; }
