@@ -23,8 +23,11 @@ function(project1_add_portable suffix)
 
   # The platform's extended precision (src/base/include: Extended.h alone), which the class
   # library's header gives the application, as C++Builder's System unit gives it Extended.
+  # NOTE: its emulation's exact sums and products of doubles (TwoSum, Dekker's product) hold only
+  # without contraction into fused operations, for every file that includes it.
   add_library(project1_extended${suffix} INTERFACE)
   target_include_directories(project1_extended${suffix} INTERFACE ${src}/base/include)
+  target_compile_options(project1_extended${suffix} INTERFACE -ffp-contract=off)
 
   add_library(vcl_api${suffix} INTERFACE)
   target_include_directories(vcl_api${suffix} INTERFACE ${src}/vcl/include)

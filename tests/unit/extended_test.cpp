@@ -1,5 +1,7 @@
-// The platform's extended precision against the x87's: SoftwareExtended's arithmetic against the
-// hardware's on random and rounding-edge operands (where the processor has an x87), and every
+// The platform's extended precision against the x87's: the software emulations' arithmetic
+// (SoftwareExtended's pair of doubles and the integer words of IntegerExtended, its exact path)
+// against the hardware's on random operands (where the processor has an x87) and against results
+// worked out by hand at and next to rounding ties, and every
 // number a tree keeps (each branch's shrunken length, its tip and its children's angles, all
 // doubles, and its vertices, floats) computed with Extended against the x87 build's, for the
 // form's tree and the other trees the geometry benchmark checks, on whatever platform this runs
@@ -106,6 +108,112 @@ TEST(ExtendedTest, SoftwareExtendedKeepsTheX87BuildsDoublesAndFloats) {
     ExpectTheX87BuildsNumbers<SoftwareExtended>("SoftwareExtended");
 }
 
+TEST(ExtendedTest, IntegerExtendedKeepsTheX87BuildsDoublesAndFloats) {
+    ExpectTheX87BuildsNumbers<IntegerExtended>("IntegerExtended");
+}
+
+// The x87 register's fields of a value that is exactly an extended one, as the emulations give theirs.
+std::tuple<bool, int, std::uint64_t> Fields(long double value) {
+    const IntegerExtended exact(value);
+    return {exact.Negative(), exact.BiasedExponent(), exact.Significand()};
+}
+
+// One operation whose exact result lies at or next to a tie between two extended values, with the
+// result rounded to nearest even worked out by hand. NOTE: "next to" means closer than the pair of
+// doubles SoftwareExtended first forms the result in can tell, so that only its exact path rounds
+// it right; "halfway" rows are ties to even.
+struct RoundingCase {
+    const char* name;
+    char operation;  // + - * /
+    long double a, b, expected;
+};
+
+const RoundingCase RoundingCases[] = {
+    {"product halfway, to the even below", '*', 0x1.0000000000000006p0L, 1.5L, 0x1.8000000000000008p0L},
+    {"product halfway, to the even above", '*', 0x1.0000000000000002p0L, 1.5L, 0x1.8000000000000004p0L},
+    {"product 2^-126 above halfway", '*', 0x1.0000000000000002p0L, 0x1.8000000000000002p0L, 0x1.8000000000000006p0L},
+    {"product 3 * 2^-126 below halfway", '*', 0x1.0000000000000006p0L, 0x1.7FFFFFFFFFFFFFFEp0L, 0x1.8000000000000006p0L},
+    {"sum halfway above a power of two, to the power", '+', 1.0L, 0x1p-64L, 1.0L},
+    {"sum halfway, to the even below", '+', 1.5L, 0x1p-64L, 1.5L},
+    {"sum halfway, to the even above", '+', 0x1.8000000000000002p0L, 0x1p-64L, 0x1.8000000000000004p0L},
+    {"sum 2^-128 below halfway", '+', 0x1.8000000000000002p0L, 0x1.FFFFFFFFFFFFFFFEp-65L, 0x1.8000000000000002p0L},
+    {"sum 2^-127 above halfway", '+', 0x1.8000000000000004p0L, 0x1.0000000000000002p-64L, 0x1.8000000000000006p0L},
+    {"negative sum 2^-127 above halfway in magnitude", '+', -0x1.8000000000000004p0L, -0x1.0000000000000002p-64L,
+     -0x1.8000000000000006p0L},
+    {"difference cancelling all but two bits", '-', 0x1.0000000000000006p0L, 1.0L, 0x3p-63L},
+    {"difference halfway below a power of two, to the power", '-', 2.0L, 0x1p-64L, 2.0L},
+    {"quotient 2^-128 above halfway", '/', 0xEAAAAAAAAAAAAAB0p-63L, 0x8000000000000003p-63L, 0xEAAAAAAAAAAAAAABp-63L},
+    {"quotient 2^-128 below halfway", '/', 0x9555555555555559p-63L, 0x8000000000000003p-63L, 0x9555555555555555p-63L},
+    {"quotient exact", '/', 4.5L, 1.5L, 3.0L},
+};
+
+template <class Real>
+Real Operation(char operation, Real a, Real b) {
+    switch (operation) {
+        case '+': return a + b;
+        case '-': return a - b;
+        case '*': return a * b;
+        default: return a / b;
+    }
+}
+
+template <class Real>
+void ExpectTiesRoundedAsWorkedOut() {
+    for (const RoundingCase& row : RoundingCases) {
+        SCOPED_TRACE(row.name);
+        const Real result = Operation<Real>(row.operation, Real(row.a), Real(row.b));
+        EXPECT_EQ(Fields(static_cast<long double>(result)), Fields(row.expected));
+        EXPECT_EQ(static_cast<double>(result), static_cast<double>(row.expected));
+        EXPECT_EQ(static_cast<float>(result), static_cast<float>(row.expected));
+#if LDBL_MANT_DIG == 64
+        EXPECT_EQ(Fields(Operation<long double>(row.operation, row.a, row.b)), Fields(row.expected)) << "the x87";
+#endif
+    }
+}
+
+TEST(ExtendedRoundingTest, SoftwareExtendedRoundsAtAndNextToTiesAsWorkedOut) { ExpectTiesRoundedAsWorkedOut<SoftwareExtended>(); }
+
+TEST(ExtendedRoundingTest, IntegerExtendedRoundsAtAndNextToTiesAsWorkedOut) { ExpectTiesRoundedAsWorkedOut<IntegerExtended>(); }
+
+// An extended value at or next to halfway between two floats or two doubles, and the float and
+// the double it rounds to, worked out by hand.
+struct ConversionCase {
+    const char* name;
+    long double value;
+    float nearestFloat;
+    double nearestDouble;
+};
+
+const ConversionCase ConversionCases[] = {
+    {"float halfway, to the even below", 0x1.000001p0L, 1.0f, 0x1.000001p0},
+    {"2^-63 above float halfway", 0x1.0000010000000002p0L, 0x1.000002p0f, 0x1.000001p0},
+    {"2^-63 below float halfway", 0x1.000000FFFFFFFFFEp0L, 1.0f, 0x1.000001p0},
+    {"float halfway, to the even above", 0x1.000003p0L, 0x1.000004p0f, 0x1.000003p0},
+    {"2^-63 below float halfway, to the odd below", 0x1.000002FFFFFFFFFEp0L, 0x1.000002p0f, 0x1.000003p0},
+    {"negative, 2^-63 above float halfway in magnitude", -0x1.0000010000000002p0L, -0x1.000002p0f, -0x1.000001p0},
+    {"double halfway, to the even below", 0x1.00000000000008p0L, 1.0f, 1.0},
+    {"2^-63 above double halfway", 0x1.0000000000000802p0L, 1.0f, 0x1.0000000000001p0},
+    {"double halfway, to the even above", 0x1.00000000000018p0L, 1.0f, 0x1.0000000000002p0},
+};
+
+template <class Real>
+void ExpectConversionsAsWorkedOut() {
+    for (const ConversionCase& row : ConversionCases) {
+        SCOPED_TRACE(row.name);
+        // Held as it was loaded, and as the result of an operation.
+        for (const Real value : {Real(row.value), Real(row.value) * Real(1.0)}) {
+            EXPECT_EQ(static_cast<float>(value), row.nearestFloat);
+            EXPECT_EQ(static_cast<double>(value), row.nearestDouble);
+        }
+        EXPECT_EQ(static_cast<float>(row.value), row.nearestFloat) << "the platform's long double";
+        EXPECT_EQ(static_cast<double>(row.value), row.nearestDouble) << "the platform's long double";
+    }
+}
+
+TEST(ExtendedRoundingTest, SoftwareExtendedConvertsNextToHalfwayAsWorkedOut) { ExpectConversionsAsWorkedOut<SoftwareExtended>(); }
+
+TEST(ExtendedRoundingTest, IntegerExtendedConvertsNextToHalfwayAsWorkedOut) { ExpectConversionsAsWorkedOut<IntegerExtended>(); }
+
 #if LDBL_MANT_DIG == 64
 // A random extended value: a random 64-bit significand (its leading bit set) at an exponent
 // within 2^-40 .. 2^40, either sign; one in four has a significand ending in a long run of ones or
@@ -118,21 +226,16 @@ long double RandomExtended(std::mt19937_64& random) {
     return random() % 2 == 0 ? value : -value;
 }
 
-// The x87 register's fields of a hardware value, as SoftwareExtended gives its own.
-std::tuple<bool, int, std::uint64_t> Fields(long double value) {
-    const SoftwareExtended exact(value);  // exact: the x87's long double
-    return {exact.Negative(), exact.BiasedExponent(), exact.Significand()};
-}
-
-TEST(SoftwareExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) {
+template <class Soft>
+void ExpectTheX87sArithmeticOnRandomOperands() {
     std::mt19937_64 random(27);
     long mismatches = 0;
     for (int i = 0; i < 200000; ++i) {
         const long double a = RandomExtended(random), b = RandomExtended(random);
         // Operands of close magnitude too, where a subtraction cancels.
         const long double c = i % 3 == 0 ? a * (1 + std::ldexp(static_cast<long double>(random() % 1024), -60)) : b;
-        const SoftwareExtended softA(a), softC(c);
-        const auto check = [&](const char* what, SoftwareExtended soft, long double hard) {
+        const Soft softA(a), softC(c);
+        const auto check = [&](const char* what, Soft soft, long double hard) {
             const bool same = Fields(static_cast<long double>(soft)) == Fields(hard);
             if (!same && ++mismatches <= 5)
                 ADD_FAILURE() << what << " of " << static_cast<double>(a) << " and " << static_cast<double>(c);
@@ -147,6 +250,14 @@ TEST(SoftwareExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) 
         EXPECT_EQ(static_cast<float>(softA), static_cast<float>(a));
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST(SoftwareExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) {
+    ExpectTheX87sArithmeticOnRandomOperands<SoftwareExtended>();
+}
+
+TEST(IntegerExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) {
+    ExpectTheX87sArithmeticOnRandomOperands<IntegerExtended>();
 }
 #endif
 

@@ -1,18 +1,20 @@
 // Extended: the x87's 80-bit extended precision as a platform type, for arithmetic that must give
 // the same numbers on every platform as on the x87. Where long double is the x87's format (x86
 // and x86-64 with GCC, Clang and MinGW) it is HardwareExtended, the hardware's long double behind
-// a class; elsewhere (WebAssembly,
-// arm64, where long double is IEEE binary128 in software) it is SoftwareExtended, an exact
-// emulation of x87 arithmetic at full precision: a 64-bit significand with its leading bit
-// explicit, +, -, * and / each rounded once to nearest, ties to even, as the x87 rounds with its
-// precision control at 64 bits.
+// a class; elsewhere (WebAssembly, arm64, where long double is IEEE binary128 in software) it is
+// SoftwareExtended, an exact emulation of x87 arithmetic at full precision: a 64-bit significand,
+// +, -, * and / each rounded once to nearest, ties to even, as the x87 rounds with its precision
+// control at 64 bits. SoftwareExtended holds the value as a pair of doubles and computes in double
+// arithmetic where that is proven to give the rounding; IntegerExtended, the same emulation on
+// 64-bit integer words, is its exact path for the rest.
 //
 // Implemented: + - * / (also with a double, a float or an int on either side), comparisons,
 // conversions from and to double, float, int and long double (rounded to nearest even), cos and
 // sin.
-// Not implemented in SoftwareExtended: infinities, NaNs and denormals (an operation whose result
-// would be one gives nonsense, not the x87's), exceptions and flags, and the other rounding modes;
-// the program's numbers lie between 1e-30 and 1e4.
+// Not implemented in the emulations: infinities, NaNs and denormals (an operation whose result
+// would be one gives nonsense, not the x87's), magnitudes outside 2^-900 .. 2^900 in
+// SoftwareExtended, exceptions and flags, and the other rounding modes; the program's numbers lie
+// between 1e-30 and 1e4.
 #pragma once
 
 #include <cfloat>
@@ -21,69 +23,63 @@
 #include <cstring>
 #include <type_traits>
 
-// The x87's extended precision in software: sign, exponent and a 64-bit significand.
-class SoftwareExtended {
+// The x87's extended precision in software, on integer words: sign, exponent and a 64-bit
+// significand. SoftwareExtended's exact path, for the operations its fast path leaves undecided.
+class IntegerExtended {
 public:
-    constexpr SoftwareExtended() = default;
-    SoftwareExtended(double value) { *this = FromDouble(value); }                         // exact
-    SoftwareExtended(float value) : SoftwareExtended(static_cast<double>(value)) {}       // exact
-    SoftwareExtended(int value) : SoftwareExtended(static_cast<double>(value)) {}         // exact
-    SoftwareExtended(long double value) { *this = FromLongDouble(value); }                // rounded
+    constexpr IntegerExtended() = default;
+    IntegerExtended(double value) { *this = FromDouble(value); }                         // exact
+    IntegerExtended(float value) : IntegerExtended(static_cast<double>(value)) {}       // exact
+    IntegerExtended(int value) : IntegerExtended(static_cast<double>(value)) {}         // exact
+    IntegerExtended(long double value) { *this = FromLongDouble(value); }                // rounded
 
     // Rounded to nearest even, once.
     operator double() const { return ToBinary<double, 53>(); }  // NOTE: in the normal range
     explicit operator float() const { return ToBinary<float, 24>(); }
     explicit operator long double() const { return ToLongDouble(); }
 
-    friend SoftwareExtended operator+(SoftwareExtended a, SoftwareExtended b) { return Add(a, b, false); }
-    friend SoftwareExtended operator-(SoftwareExtended a, SoftwareExtended b) { return Add(a, b, true); }
-    friend SoftwareExtended operator*(SoftwareExtended a, SoftwareExtended b) { return Multiply(a, b); }
-    friend SoftwareExtended operator/(SoftwareExtended a, SoftwareExtended b) { return Divide(a, b); }
-    SoftwareExtended operator-() const {
-        SoftwareExtended negated = *this;
+    friend IntegerExtended operator+(IntegerExtended a, IntegerExtended b) { return Add(a, b, false); }
+    friend IntegerExtended operator-(IntegerExtended a, IntegerExtended b) { return Add(a, b, true); }
+    friend IntegerExtended operator*(IntegerExtended a, IntegerExtended b) { return Multiply(a, b); }
+    friend IntegerExtended operator/(IntegerExtended a, IntegerExtended b) { return Divide(a, b); }
+    IntegerExtended operator-() const {
+        IntegerExtended negated = *this;
         negated.negative_ = !negated.negative_;
         return negated;
     }
     // NOTE: with another arithmetic type on either side the other operand is made extended first,
     // exactly, as the x87 loads it; these overloads keep the built-in double operators out.
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator+(SoftwareExtended a, T b) { return a + SoftwareExtended(b); }
+    friend IntegerExtended operator+(IntegerExtended a, T b) { return a + IntegerExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator+(T a, SoftwareExtended b) { return SoftwareExtended(a) + b; }
+    friend IntegerExtended operator+(T a, IntegerExtended b) { return IntegerExtended(a) + b; }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator-(SoftwareExtended a, T b) { return a - SoftwareExtended(b); }
+    friend IntegerExtended operator-(IntegerExtended a, T b) { return a - IntegerExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator-(T a, SoftwareExtended b) { return SoftwareExtended(a) - b; }
+    friend IntegerExtended operator-(T a, IntegerExtended b) { return IntegerExtended(a) - b; }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator*(SoftwareExtended a, T b) { return a * SoftwareExtended(b); }
+    friend IntegerExtended operator*(IntegerExtended a, T b) { return a * IntegerExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator*(T a, SoftwareExtended b) { return SoftwareExtended(a) * b; }
+    friend IntegerExtended operator*(T a, IntegerExtended b) { return IntegerExtended(a) * b; }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator/(SoftwareExtended a, T b) { return a / SoftwareExtended(b); }
+    friend IntegerExtended operator/(IntegerExtended a, T b) { return a / IntegerExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend SoftwareExtended operator/(T a, SoftwareExtended b) { return SoftwareExtended(a) / b; }
-    SoftwareExtended& operator+=(SoftwareExtended b) { return *this = *this + b; }
-    SoftwareExtended& operator-=(SoftwareExtended b) { return *this = *this - b; }
-    SoftwareExtended& operator*=(SoftwareExtended b) { return *this = *this * b; }
-    SoftwareExtended& operator/=(SoftwareExtended b) { return *this = *this / b; }
+    friend IntegerExtended operator/(T a, IntegerExtended b) { return IntegerExtended(a) / b; }
+    IntegerExtended& operator+=(IntegerExtended b) { return *this = *this + b; }
+    IntegerExtended& operator-=(IntegerExtended b) { return *this = *this - b; }
+    IntegerExtended& operator*=(IntegerExtended b) { return *this = *this * b; }
+    IntegerExtended& operator/=(IntegerExtended b) { return *this = *this / b; }
 
-    friend bool operator==(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) == 0; }
-    friend bool operator!=(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) != 0; }
-    friend bool operator<(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) < 0; }
-    friend bool operator<=(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) <= 0; }
-    friend bool operator>(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) > 0; }
-    friend bool operator>=(SoftwareExtended a, SoftwareExtended b) { return Compare(a, b) >= 0; }
+    friend bool operator==(IntegerExtended a, IntegerExtended b) { return Compare(a, b) == 0; }
+    friend bool operator!=(IntegerExtended a, IntegerExtended b) { return Compare(a, b) != 0; }
+    friend bool operator<(IntegerExtended a, IntegerExtended b) { return Compare(a, b) < 0; }
+    friend bool operator<=(IntegerExtended a, IntegerExtended b) { return Compare(a, b) <= 0; }
+    friend bool operator>(IntegerExtended a, IntegerExtended b) { return Compare(a, b) > 0; }
+    friend bool operator>=(IntegerExtended a, IntegerExtended b) { return Compare(a, b) >= 0; }
 
-    // The cosine and sine: the platform's long double function, rounded to 64 bits.
-    // NOTE: where long double is the x87's this is the x87 build's own cosl and sinl, bit for bit.
-    // Where it is binary128, its result rounded once to 64 bits differs by one ulp (2^-64 of the
-    // value) from glibc's 80-bit cosl or sinl, which are not correctly rounded, in some directions:
-    // 3 of the form's tree's 213, 29 of 374 with pi/2.7 and pi/7.9, 15 of 194 from angle 0.3. A
-    // double or float kept from it changes only where the extended value lies within that ulp of
-    // the narrower format's rounding boundary; in the seven trees tests/unit/extended_test.cpp
-    // checks, none does. Porting glibc's ldbl-96 algorithm onto this type would make it exact.
-    friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
-    friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
+    // The cosine and sine: the platform's long double function, rounded to 64 bits (as SoftwareExtended's).
+    friend IntegerExtended cos(IntegerExtended x) { return IntegerExtended(std::cos(x.ToLongDouble())); }
+    friend IntegerExtended sin(IntegerExtended x) { return IntegerExtended(std::sin(x.ToLongDouble())); }
 
     // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
     bool Negative() const { return negative_; }
@@ -110,8 +106,8 @@ private:
     // The value m * 2^scale, rounded to 64 bits, nearest even; sticky: nonzero bits lay below m.
     // NOTE: shifts by a variable count are done on m's 64-bit halves: WebAssembly has no 128-bit
     // shift, and the compiler calls a library routine for each.
-    static SoftwareExtended Rounded(bool negative, Wide m, int scale, bool sticky) {
-        SoftwareExtended result;
+    static IntegerExtended Rounded(bool negative, Wide m, int scale, bool sticky) {
+        IntegerExtended result;
         if (m == 0) return result;
         const std::uint64_t high = static_cast<std::uint64_t>(m >> 64), low = static_cast<std::uint64_t>(m);
         const int length = 128 - CountLeadingZeros(m);
@@ -174,13 +170,13 @@ private:
     }
 
     // a + b, or a - b when subtract.
-    static SoftwareExtended Add(SoftwareExtended a, SoftwareExtended b, bool subtract) {
+    static IntegerExtended Add(IntegerExtended a, IntegerExtended b, bool subtract) {
         if (subtract) b.negative_ = !b.negative_;
         if (b.significand_ == 0) return a.significand_ == 0 ? SignedZeroSum(a, b) : a;
         if (a.significand_ == 0) return b;
         // a the larger in magnitude.
         if (a.exponent_ < b.exponent_ || (a.exponent_ == b.exponent_ && a.significand_ < b.significand_)) {
-            const SoftwareExtended t = a;
+            const IntegerExtended t = a;
             a = b;
             b = t;
         }
@@ -198,13 +194,13 @@ private:
         }
         const int scale = a.exponent_ - 126;
         const Wide difference128 = wideA - wideB - (sticky ? 1 : 0);
-        if (difference128 == 0 && !sticky) return SoftwareExtended();  // x - x is +0 when rounding to nearest
+        if (difference128 == 0 && !sticky) return IntegerExtended();  // x - x is +0 when rounding to nearest
         return Rounded(a.negative_, difference128, scale, sticky);
     }
 
     // a + b of the same sign, a the larger in magnitude: b's significand shifted to a's scale in
     // two 64-bit words below a's, the sum rounded where a carry out of a's word puts it.
-    static SoftwareExtended SameSignSum(SoftwareExtended a, SoftwareExtended b) {
+    static IntegerExtended SameSignSum(IntegerExtended a, IntegerExtended b) {
         const int difference = a.exponent_ - b.exponent_;
         std::uint64_t shiftedHigh = 0, shiftedLow = 0;
         bool sticky = false;
@@ -222,7 +218,7 @@ private:
             sticky = true;
         }
         std::uint64_t kept = a.significand_ + shiftedHigh, rest = shiftedLow;
-        SoftwareExtended result;
+        IntegerExtended result;
         result.negative_ = a.negative_;
         result.exponent_ = a.exponent_;
         if (kept < a.significand_) {  // carried out: one bit to the right
@@ -236,8 +232,8 @@ private:
     }
 
     // The sum of two zeros: -0 only when both are -0.
-    static SoftwareExtended SignedZeroSum(SoftwareExtended a, SoftwareExtended b) {
-        SoftwareExtended zero;
+    static IntegerExtended SignedZeroSum(IntegerExtended a, IntegerExtended b) {
+        IntegerExtended zero;
         zero.negative_ = a.negative_ && b.negative_;
         return zero;
     }
@@ -297,10 +293,10 @@ private:
         return quotient;
     }
 
-    static SoftwareExtended Multiply(SoftwareExtended a, SoftwareExtended b) {
+    static IntegerExtended Multiply(IntegerExtended a, IntegerExtended b) {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0 || b.significand_ == 0) {
-            SoftwareExtended zero;
+            IntegerExtended zero;
             zero.negative_ = negative;
             return zero;
         }
@@ -315,7 +311,7 @@ private:
             high = (high << 1) | (low >> 63);
             low <<= 1;
         }
-        SoftwareExtended result;
+        IntegerExtended result;
         result.negative_ = negative;
         result.exponent_ = exponent;
         result.significand_ = RoundedUp(high, low, false) ? IncrementedSignificand(high, result.exponent_) : high;
@@ -328,10 +324,10 @@ private:
     // integer: a product where Quotient takes two 64-bit divisions), made once for each new
     // divisor: the tree divides by one number, its scale, four times a branch, and those divisions
     // were half of its time under node.
-    static SoftwareExtended Divide(SoftwareExtended a, SoftwareExtended b) {
+    static IntegerExtended Divide(IntegerExtended a, IntegerExtended b) {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0) {
-            SoftwareExtended zero;
+            IntegerExtended zero;
             zero.negative_ = negative;
             return zero;
         }
@@ -348,7 +344,7 @@ private:
         if (top) high -= divisor;
         std::uint64_t remainder = 0;
         const std::uint64_t middle = QuotientByReciprocal(high, 0, divisor, lastReciprocal, remainder);
-        SoftwareExtended result;
+        IntegerExtended result;
         result.negative_ = negative;
         std::uint64_t kept;
         bool up;
@@ -366,7 +362,7 @@ private:
         return result;
     }
 
-    static int Compare(SoftwareExtended a, SoftwareExtended b) {
+    static int Compare(IntegerExtended a, IntegerExtended b) {
         const bool zeroA = a.significand_ == 0, zeroB = b.significand_ == 0;
         if (zeroA && zeroB) return 0;
         if (a.negative_ != b.negative_ || zeroA || zeroB) {
@@ -379,14 +375,14 @@ private:
         return a.negative_ ? -magnitude : magnitude;
     }
 
-    static SoftwareExtended FromDouble(double value) {
+    static IntegerExtended FromDouble(double value) {
         std::uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         const bool negative = (bits >> 63) != 0;
         const int field = static_cast<int>((bits >> 52) & 0x7FF);
         const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
         if (field == 0) return Rounded(negative, fraction, -1074, false);  // zero or subnormal: exact
-        SoftwareExtended result;
+        IntegerExtended result;
         result.negative_ = negative;
         result.exponent_ = field - 1023;
         result.significand_ = (fraction | (std::uint64_t{1} << 52)) << 11;
@@ -422,7 +418,7 @@ private:
 
     // NOTE: long double is either the x87's format, taken as it is, or binary128 (113 bits),
     // rounded to 64.
-    static SoftwareExtended FromLongDouble(long double value) {
+    static IntegerExtended FromLongDouble(long double value) {
         static_assert(LDBL_MANT_DIG == 64 || LDBL_MANT_DIG == 113, "long double is the x87's or binary128");
         if constexpr (LDBL_MANT_DIG == 113) {
             std::uint64_t half[2];
@@ -451,6 +447,227 @@ private:
     int exponent_ = 0;               // the value is significand_ * 2^(exponent_ - 63)
     std::uint64_t significand_ = 0;  // leading bit set, or 0 for zero
 };
+
+// NOTE: SoftwareExtended's fast paths are forced inline: out of line, their operands and results
+// pass through memory, and a loop of the tree's operations under node took 1.1 times as long.
+#define EXTENDED_INLINE [[gnu::always_inline]]
+
+// The x87's extended precision in software, as a pair of doubles: the value is high + low exactly,
+// high the double nearest it (ties to even) and low the rest (at most 11 bits). A conversion to
+// double is then high itself, one to float nearly so. Each operation forms the exact result to
+// within a proven error bound in double arithmetic (Dekker's product, Knuth's sum: WebAssembly has
+// no fused multiply-add) and rounds it to 64 bits where that bound cannot change the rounding;
+// where it might (within about 2^-38 of a last place from a tie, a power of two, a zero, a
+// cancellation of most bits), IntegerExtended computes it exactly.
+class SoftwareExtended {
+public:
+    constexpr SoftwareExtended() = default;
+    constexpr SoftwareExtended(double value) : high_(value) {}                            // exact
+    constexpr SoftwareExtended(float value) : high_(value) {}                             // exact
+    constexpr SoftwareExtended(int value) : high_(value) {}                               // exact
+    SoftwareExtended(long double value) : SoftwareExtended(IntegerExtended(value)) {}     // rounded
+    // NOTE: exact only for a value this type holds: between 2^-900 and 2^900 in magnitude, or zero.
+    explicit SoftwareExtended(IntegerExtended value) {
+        high_ = static_cast<double>(value);
+        low_ = static_cast<double>(value - IntegerExtended(high_));
+    }
+
+    // Rounded to nearest even, once.
+    constexpr operator double() const { return high_; }
+    // NOTE: high rounds to the float that the value does unless it lies exactly halfway between
+    // two floats (its 29 bits below a float's 24 are 1 and then zeros) and low breaks that tie:
+    // then the double next to high on low's side rounds as the value does (in the normal range).
+    EXTENDED_INLINE explicit operator float() const {
+        std::uint64_t bits = Bits(high_);
+        if ((bits & HalfwayMask) == HalfwayBits && low_ != 0) {
+            bits = (low_ > 0) == (high_ > 0) ? bits + 1 : bits - 1;
+            return static_cast<float>(FromBits(bits));
+        }
+        return static_cast<float>(high_);
+    }
+    explicit operator long double() const { return ToLongDouble(); }
+    explicit operator IntegerExtended() const { return IntegerExtended(high_) + IntegerExtended(low_); }  // exact
+
+    EXTENDED_INLINE friend SoftwareExtended operator+(SoftwareExtended a, SoftwareExtended b) { return Sum(a, b); }
+    EXTENDED_INLINE friend SoftwareExtended operator-(SoftwareExtended a, SoftwareExtended b) { return Sum(a, -b); }
+    EXTENDED_INLINE friend SoftwareExtended operator*(SoftwareExtended a, SoftwareExtended b) { return Product(a, b); }
+    EXTENDED_INLINE friend SoftwareExtended operator/(SoftwareExtended a, SoftwareExtended b) { return Quotient(a, b); }
+    EXTENDED_INLINE SoftwareExtended operator-() const {
+        SoftwareExtended negated;
+        negated.high_ = -high_;
+        negated.low_ = -low_;
+        return negated;
+    }
+    // NOTE: with another arithmetic type on either side the other operand is made extended first,
+    // exactly, as the x87 loads it; these overloads keep the built-in double operators out.
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator+(SoftwareExtended a, T b) { return a + SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator+(T a, SoftwareExtended b) { return SoftwareExtended(a) + b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator-(SoftwareExtended a, T b) { return a - SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator-(T a, SoftwareExtended b) { return SoftwareExtended(a) - b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator*(SoftwareExtended a, T b) { return a * SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator*(T a, SoftwareExtended b) { return SoftwareExtended(a) * b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator/(SoftwareExtended a, T b) { return a / SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator/(T a, SoftwareExtended b) { return SoftwareExtended(a) / b; }
+    SoftwareExtended& operator+=(SoftwareExtended b) { return *this = *this + b; }
+    SoftwareExtended& operator-=(SoftwareExtended b) { return *this = *this - b; }
+    SoftwareExtended& operator*=(SoftwareExtended b) { return *this = *this * b; }
+    SoftwareExtended& operator/=(SoftwareExtended b) { return *this = *this / b; }
+
+    // NOTE: rounding to the nearest double keeps order, so high decides unless the highs are equal.
+    friend bool operator==(SoftwareExtended a, SoftwareExtended b) { return a.high_ == b.high_ && a.low_ == b.low_; }
+    friend bool operator!=(SoftwareExtended a, SoftwareExtended b) { return !(a == b); }
+    friend bool operator<(SoftwareExtended a, SoftwareExtended b) {
+        return a.high_ < b.high_ || (a.high_ == b.high_ && a.low_ < b.low_);
+    }
+    friend bool operator<=(SoftwareExtended a, SoftwareExtended b) { return !(b < a); }
+    friend bool operator>(SoftwareExtended a, SoftwareExtended b) { return b < a; }
+    friend bool operator>=(SoftwareExtended a, SoftwareExtended b) { return !(a < b); }
+
+    // The cosine and sine: the platform's long double function, rounded to 64 bits.
+    // NOTE: where long double is the x87's this is the x87 build's own cosl and sinl, bit for bit.
+    // Where it is binary128, its result rounded once to 64 bits differs by one ulp (2^-64 of the
+    // value) from glibc's 80-bit cosl or sinl, which are not correctly rounded, in some directions:
+    // 3 of the form's tree's 213, 29 of 374 with pi/2.7 and pi/7.9, 15 of 194 from angle 0.3. A
+    // double or float kept from it changes only where the extended value lies within that ulp of
+    // the narrower format's rounding boundary; in the seven trees tests/unit/extended_test.cpp
+    // checks, none does. Porting glibc's ldbl-96 algorithm onto this type would make it exact.
+    friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
+    friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
+
+    // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
+    bool Negative() const { return IntegerExtended(*this).Negative(); }
+    int BiasedExponent() const { return IntegerExtended(*this).BiasedExponent(); }
+    std::uint64_t Significand() const { return IntegerExtended(*this).Significand(); }
+
+private:
+    static constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 52) - 1;
+    static constexpr std::uint64_t HalfwayMask = (std::uint64_t{1} << 29) - 1;
+    static constexpr std::uint64_t HalfwayBits = std::uint64_t{1} << 28;
+
+    static std::uint64_t Bits(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+    static double FromBits(std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    // The rounding error of sum = a + b: a + b - sum exactly (Knuth's TwoSum).
+    EXTENDED_INLINE static double SumError(double a, double b, double sum) {
+        const double bPart = sum - a, aPart = sum - bPart;
+        return (a - aPart) + (b - bPart);
+    }
+
+    // The rounding error of product = a * b: a * b - product exactly (Dekker's, on halves split
+    // at 2^27 + 1), for |a| and |b| below 2^995 and a product's error in the normal range.
+    EXTENDED_INLINE static double ProductError(double a, double b, double product) {
+        const double aScaled = 134217729.0 * a, bScaled = 134217729.0 * b;
+        const double aHigh = aScaled - (aScaled - a), bHigh = bScaled - (bScaled - b);
+        const double aLow = a - aHigh, bLow = b - bHigh;
+        return ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+    }
+
+    // The value lead + tail rounded to 64 bits, nearest even, into result, given that the exact
+    // value lies within bound of lead + tail, strictly unless bound is 0 (lead + tail is then
+    // exact); false where that is not certain to give the rounding, or where the value is zero, a
+    // power of two or outside 2^-900 .. 2^900.
+    // NOTE: h + t is lead + tail exactly, h the double nearest it, |t| at most half h's last
+    // place, so the value's 64-bit last place (unit) is h's binade's, 2^-11 of h's last place,
+    // as long as h is no power of two (below one the binade changes). h is a multiple of 2^11
+    // units, so the 64-bit result is h plus t rounded to whole units, ties to even in the count
+    // of units; adding and taking away 1.5 * 2^52 units does exactly that (t + shifter lies in
+    // the binade whose last place is one unit, and the shifter is an even count of units). The
+    // exact value is that result too when t lies bound or more from halfway between units.
+    EXTENDED_INLINE static bool Rounded(double lead, double tail, double bound, SoftwareExtended& result) {
+        const double h = lead + tail;
+        const double t = SumError(lead, tail, h);
+        const std::uint64_t bits = Bits(h);
+        const std::uint64_t field = (bits >> 52) & 0x7FF;
+        if ((bits & FractionMask) == 0 || field < 1023 - 900 || field > 1023 + 900) return false;
+        const double unit = FromBits((field - 63) << 52);
+        const double shifter = FromBits(((field - 11) << 52) | (std::uint64_t{1} << 51));
+        const double units = (t + shifter) - shifter;
+        const double dropped = t - units;  // exact: t and units are within half a unit
+        if (0.5 * unit - std::fabs(dropped) < bound) return false;
+        result.high_ = h + units;
+        result.low_ = units - (result.high_ - h);  // exact: |units| is at most half h's last place
+        return true;
+    }
+
+    // NOTE: the error bounds below are proven with u = 2^-53, the rounding error's bound relative
+    // to a rounded result, and |low| <= u |high| for each operand; each bound taken is twice or
+    // more what the proof gives. No operation is out of line unless it takes the exact path.
+
+    // a + b: high + high exactly as s + e (TwoSum), then e + (low + low), each of the two sums'
+    // rounding errors taken exactly (TwoSum): the exact sum is s + tail + those errors, the bound
+    // twice their magnitudes (zero when both sums are exact, as when the operands' bits all fit:
+    // a tie of operands of different binades is then rounded to even on the fast path).
+    EXTENDED_INLINE static SoftwareExtended Sum(SoftwareExtended a, SoftwareExtended b) {
+        const double s = a.high_ + b.high_;
+        const double sError = SumError(a.high_, b.high_, s);
+        const double lows = a.low_ + b.low_;
+        const double tail = sError + lows;
+        const double bound = 2 * (std::fabs(SumError(a.low_, b.low_, lows)) + std::fabs(SumError(sError, lows, tail)));
+        SoftwareExtended result;
+        if (Rounded(s, tail, bound, result)) return result;
+        return ExactSum(a, b);
+    }
+
+    // a * b: ah bh exactly as p + e (Dekker), ah bl and al bh rounded and summed (errors u^2,
+    // u^2 and 2 u^2 of |ah bh|), al bl left out (at most u^2 |ah bh|), e + that rounded (3 u^2):
+    // under 8 u^2 = 2^-103 of |ah bh|, which is |p| to within u; bound 2^-101 |p|.
+    EXTENDED_INLINE static SoftwareExtended Product(SoftwareExtended a, SoftwareExtended b) {
+        const double p = a.high_ * b.high_;
+        const double cross = a.high_ * b.low_ + a.low_ * b.high_;
+        const double tail = ProductError(a.high_, b.high_, p) + cross;
+        SoftwareExtended result;
+        if (Rounded(p, tail, std::fabs(p) * 0x1p-101, result)) return result;
+        return ExactProduct(a, b);
+    }
+
+    // a / b: q = ah / bh, the remainder r = a - q b to within 7 u^2 |ah| (ah - q bh exactly as
+    // (ah - p) - e, p + e = q bh, with ah - p exact as p lies within 2u of ah; then e, al and
+    // q bl, three roundings of sums under 3u |ah| and one of a product), the correction r / bh
+    // (under 3u |q|) rounded (3 u^2 |q|) and off r / b by u of itself (3 u^2 |q|): under 13 u^2 of
+    // |a / b|, which is |q| to within 2u; bound 2^-100 |q|.
+    EXTENDED_INLINE static SoftwareExtended Quotient(SoftwareExtended a, SoftwareExtended b) {
+        const double q = a.high_ / b.high_;
+        const double p = q * b.high_;
+        const double r = (((a.high_ - p) - ProductError(q, b.high_, p)) + a.low_) - q * b.low_;
+        SoftwareExtended result;
+        if (Rounded(q, r / b.high_, std::fabs(q) * 0x1p-100, result)) return result;
+        return ExactQuotient(a, b);
+    }
+
+    [[gnu::noinline]] static SoftwareExtended ExactSum(SoftwareExtended a, SoftwareExtended b) {
+        return SoftwareExtended(IntegerExtended(a) + IntegerExtended(b));
+    }
+    [[gnu::noinline]] static SoftwareExtended ExactProduct(SoftwareExtended a, SoftwareExtended b) {
+        return SoftwareExtended(IntegerExtended(a) * IntegerExtended(b));
+    }
+    [[gnu::noinline]] static SoftwareExtended ExactQuotient(SoftwareExtended a, SoftwareExtended b) {
+        return SoftwareExtended(IntegerExtended(a) / IntegerExtended(b));
+    }
+
+    // NOTE: exact where long double holds 64 bits or more (the x87's format, binary128).
+    long double ToLongDouble() const { return static_cast<long double>(high_) + static_cast<long double>(low_); }
+
+    double high_ = 0.0;
+    double low_ = 0.0;
+};
+
+#undef EXTENDED_INLINE
 
 // The x87's extended precision as the hardware computes it: long double where it is the x87's
 // format, with the C library's cosl and sinl, behind the same interface as SoftwareExtended.
