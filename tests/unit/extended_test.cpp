@@ -108,6 +108,10 @@ TEST(ExtendedTest, SoftwareExtendedKeepsTheX87BuildsDoublesAndFloats) {
     ExpectTheX87BuildsNumbers<SoftwareExtended>("SoftwareExtended");
 }
 
+TEST(ExtendedTest, PairExtendedKeepsTheX87BuildsDoublesAndFloats) {
+    ExpectTheX87BuildsNumbers<PairExtended>("PairExtended");
+}
+
 TEST(ExtendedTest, IntegerExtendedKeepsTheX87BuildsDoublesAndFloats) {
     ExpectTheX87BuildsNumbers<IntegerExtended>("IntegerExtended");
 }
@@ -173,6 +177,8 @@ void ExpectTiesRoundedAsWorkedOut() {
 
 TEST(ExtendedRoundingTest, SoftwareExtendedRoundsAtAndNextToTiesAsWorkedOut) { ExpectTiesRoundedAsWorkedOut<SoftwareExtended>(); }
 
+TEST(ExtendedRoundingTest, PairExtendedRoundsAtAndNextToTiesAsWorkedOut) { ExpectTiesRoundedAsWorkedOut<PairExtended>(); }
+
 TEST(ExtendedRoundingTest, IntegerExtendedRoundsAtAndNextToTiesAsWorkedOut) { ExpectTiesRoundedAsWorkedOut<IntegerExtended>(); }
 
 // An extended value at or next to halfway between two floats or two doubles, and the float and
@@ -201,7 +207,7 @@ void ExpectConversionsAsWorkedOut() {
     for (const ConversionCase& row : ConversionCases) {
         SCOPED_TRACE(row.name);
         // Held as it was loaded, and as the result of an operation.
-        for (const Real value : {Real(row.value), Real(row.value) * Real(1.0)}) {
+        for (const Real& value : {Real(row.value), Real(row.value) * Real(1.0)}) {
             EXPECT_EQ(static_cast<float>(value), row.nearestFloat);
             EXPECT_EQ(static_cast<double>(value), row.nearestDouble);
         }
@@ -212,7 +218,87 @@ void ExpectConversionsAsWorkedOut() {
 
 TEST(ExtendedRoundingTest, SoftwareExtendedConvertsNextToHalfwayAsWorkedOut) { ExpectConversionsAsWorkedOut<SoftwareExtended>(); }
 
+TEST(ExtendedRoundingTest, PairExtendedConvertsNextToHalfwayAsWorkedOut) { ExpectConversionsAsWorkedOut<PairExtended>(); }
+
 TEST(ExtendedRoundingTest, IntegerExtendedConvertsNextToHalfwayAsWorkedOut) { ExpectConversionsAsWorkedOut<IntegerExtended>(); }
+
+// The shapes of the tree's arithmetic, each rounded to 64 bits at every operation as the x87 does
+// and then converted, at and next to halfway between two doubles or two floats: len * Shrink and
+// x + cos * len to double, a coordinate (a value or such a sum) over the scale to float. The
+// results are worked out by hand; "rounded onto" rows are those where the 64-bit rounding moves
+// the value onto the halfway point, so that one rounding of the exact value would differ.
+struct ExpressionCase {
+    const char* name;
+    enum { ProductToDouble, SumOfProductToDouble, QuotientToFloat, QuotientOfSumToFloat } shape;
+    long double a, p1, p2, divisor;
+    double nearestDouble;
+    float nearestFloat;
+};
+
+const ExpressionCase ExpressionCases[] = {
+    {"product halfway between doubles, to the even below", ExpressionCase::ProductToDouble, 0, 0x1.0000004p0L,
+     0x1.0000002p0L, 1, 0x1.0000006p0, 0},
+    {"product rounded onto halfway between doubles, to the even above", ExpressionCase::ProductToDouble, 0,
+     0x8000028480000000p-63L, 0xFFFFFAF700197250p-64L, 1, 0x1.0000000000002p0, 0},
+    {"product 2^-63 below halfway between doubles", ExpressionCase::ProductToDouble, 0, 0x1.00000000000017FEp0L, 1, 1,
+     0x1.0000000000001p0, 0},
+    {"sum rounded onto halfway between doubles, to the even above", ExpressionCase::SumOfProductToDouble, 1,
+     0x5FFFp-66L, 1, 1, 0x1.0000000000002p0, 0},
+    {"negative sum rounded onto halfway between doubles", ExpressionCase::SumOfProductToDouble, -1, -0x5FFFp-66L, 1, 1,
+     -0x1.0000000000002p0, 0},
+    {"sum halfway between doubles, to the even below", ExpressionCase::SumOfProductToDouble, 1, 0x1p-53L, 1, 1, 1, 0},
+    {"zero plus a product rounded onto halfway", ExpressionCase::SumOfProductToDouble, 0, 0x8000028480000000p-63L,
+     0xFFFFFAF700197250p-64L, 1, 0x1.0000000000002p0, 0},
+    {"sum of a value's low part and a product past halfway between doubles", ExpressionCase::SumOfProductToDouble,
+     0x1.80000000000007FEp0L, 0x1p-62L, 1, 1, 0x1.8000000000001p0, 0},
+    {"sum cancelling to 2^-63, the product's rounding deciding it", ExpressionCase::SumOfProductToDouble,
+     -0x1.FFFFFFFFFFFFFFFCp-1L, 0x1.000000008p0L, 0x1.FFFFFFFFp-1L, 1, 0x1p-63, 0},
+    {"quotient of a sum cancelling to 2^-63, the product's rounding deciding it", ExpressionCase::QuotientOfSumToFloat,
+     -0x1.FFFFFFFFFFFFFFFCp-1L, 0x1.000000008p0L, 0x1.FFFFFFFFp-1L, 1, 0, 0x1p-63f},
+    {"quotient halfway between floats, to the even below", ExpressionCase::QuotientToFloat, 0x1.8000018p0L, 0, 0,
+     1.5L, 0, 1.0f},
+    {"quotient 2^-62 above halfway between floats", ExpressionCase::QuotientToFloat, 0x1.8000018000000006p0L, 0, 0,
+     1.5L, 0, 0x1.000002p0f},
+    {"quotient 2^-62 below halfway between floats", ExpressionCase::QuotientToFloat, 0x1.8000017FFFFFFFFAp0L, 0, 0,
+     1.5L, 0, 1.0f},
+    {"quotient of a sum rounded past halfway between floats", ExpressionCase::QuotientOfSumToFloat, 1.5L, 0x1.8p-24L,
+     0x1.0000000001p0L, 1.5L, 0, 0x1.000002p0f},
+    {"quotient of a sum halfway between floats, to the even below", ExpressionCase::QuotientOfSumToFloat, 1.5L,
+     0x1.8p-24L, 1, 1.5L, 0, 1.0f},
+};
+
+template <class Real>
+void ExpectExpressionsConvertedAsWorkedOut() {
+    for (const ExpressionCase& row : ExpressionCases) {
+        SCOPED_TRACE(row.name);
+        const Real a(row.a), p1(row.p1), p2(row.p2), divisor(row.divisor);
+        switch (row.shape) {
+            case ExpressionCase::ProductToDouble: EXPECT_EQ(static_cast<double>(p1 * p2), row.nearestDouble); break;
+            case ExpressionCase::SumOfProductToDouble: EXPECT_EQ(static_cast<double>(a + p1 * p2), row.nearestDouble); break;
+            case ExpressionCase::QuotientToFloat: EXPECT_EQ(static_cast<float>(a / divisor), row.nearestFloat); break;
+            case ExpressionCase::QuotientOfSumToFloat:
+                EXPECT_EQ(static_cast<float>((a + p1 * p2) / divisor), row.nearestFloat);
+                EXPECT_EQ(static_cast<float>((-a - p1 * p2) / divisor), -row.nearestFloat) << "negated";
+                break;
+        }
+    }
+}
+
+TEST(ExtendedRoundingTest, SoftwareExtendedConvertsTheTreesExpressionsAsWorkedOut) {
+    ExpectExpressionsConvertedAsWorkedOut<SoftwareExtended>();
+}
+
+TEST(ExtendedRoundingTest, PairExtendedConvertsTheTreesExpressionsAsWorkedOut) {
+    ExpectExpressionsConvertedAsWorkedOut<PairExtended>();
+}
+
+TEST(ExtendedRoundingTest, IntegerExtendedConvertsTheTreesExpressionsAsWorkedOut) {
+    ExpectExpressionsConvertedAsWorkedOut<IntegerExtended>();
+}
+
+#if LDBL_MANT_DIG == 64
+TEST(ExtendedRoundingTest, TheX87ConvertsTheTreesExpressionsAsWorkedOut) { ExpectExpressionsConvertedAsWorkedOut<long double>(); }
+#endif
 
 #if LDBL_MANT_DIG == 64
 // A random extended value: a random 64-bit significand (its leading bit set) at an exponent
@@ -248,12 +334,27 @@ void ExpectTheX87sArithmeticOnRandomOperands() {
         check("sum with a double", softA + narrow, a + static_cast<long double>(narrow));
         EXPECT_EQ(static_cast<double>(softA), static_cast<double>(a));
         EXPECT_EQ(static_cast<float>(softA), static_cast<float>(a));
+        // The tree's expressions, converted as they are used: each operation rounded to 64 bits.
+        const long double product = a * c, sumOfProduct = narrow + product;
+        const auto convert = [&](const char* what, auto soft, auto hard) {
+            if (soft != hard && ++mismatches <= 5)
+                ADD_FAILURE() << what << " of " << static_cast<double>(a) << " and " << static_cast<double>(c);
+        };
+        convert("product to double", static_cast<double>(softA * softC), static_cast<double>(product));
+        convert("sum of a product to double", static_cast<double>(narrow + softA * softC), static_cast<double>(sumOfProduct));
+        convert("quotient by a double to float", static_cast<float>(softA / narrow), static_cast<float>(a / narrow));
+        convert("quotient of a sum to float", static_cast<float>((narrow + softA * softC) / narrow),
+                static_cast<float>(sumOfProduct / narrow));
     }
     EXPECT_EQ(mismatches, 0);
 }
 
 TEST(SoftwareExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) {
     ExpectTheX87sArithmeticOnRandomOperands<SoftwareExtended>();
+}
+
+TEST(PairExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) {
+    ExpectTheX87sArithmeticOnRandomOperands<PairExtended>();
 }
 
 TEST(IntegerExtendedTest, ArithmeticAndConversionsMatchTheX87OnRandomOperands) {

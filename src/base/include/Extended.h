@@ -448,26 +448,27 @@ private:
     std::uint64_t significand_ = 0;  // leading bit set, or 0 for zero
 };
 
-// NOTE: SoftwareExtended's fast paths are forced inline: out of line, their operands and results
+// NOTE: the emulations' fast paths are forced inline: out of line, their operands and results
 // pass through memory, and a loop of the tree's operations under node took 1.1 times as long.
 #define EXTENDED_INLINE [[gnu::always_inline]]
 
-// The x87's extended precision in software, as a pair of doubles: the value is high + low exactly,
+// The x87's extended precision in software, as a pair of doubles (SoftwareExtended's value once
+// it is rounded to 64 bits): the value is high + low exactly,
 // high the double nearest it (ties to even) and low the rest (at most 11 bits). A conversion to
 // double is then high itself, one to float nearly so. Each operation forms the exact result to
 // within a proven error bound in double arithmetic (Dekker's product, Knuth's sum: WebAssembly has
 // no fused multiply-add) and rounds it to 64 bits where that bound cannot change the rounding;
 // where it might (within about 2^-38 of a last place from a tie, a power of two, a zero, a
 // cancellation of most bits), IntegerExtended computes it exactly.
-class SoftwareExtended {
+class PairExtended {
 public:
-    constexpr SoftwareExtended() = default;
-    constexpr SoftwareExtended(double value) : high_(value) {}                            // exact
-    constexpr SoftwareExtended(float value) : high_(value) {}                             // exact
-    constexpr SoftwareExtended(int value) : high_(value) {}                               // exact
-    SoftwareExtended(long double value) : SoftwareExtended(IntegerExtended(value)) {}     // rounded
+    constexpr PairExtended() = default;
+    constexpr PairExtended(double value) : high_(value) {}                            // exact
+    constexpr PairExtended(float value) : high_(value) {}                             // exact
+    constexpr PairExtended(int value) : high_(value) {}                               // exact
+    PairExtended(long double value) : PairExtended(IntegerExtended(value)) {}     // rounded
     // NOTE: exact only for a value this type holds: between 2^-900 and 2^900 in magnitude, or zero.
-    explicit SoftwareExtended(IntegerExtended value) {
+    explicit PairExtended(IntegerExtended value) {
         high_ = static_cast<double>(value);
         low_ = static_cast<double>(value - IntegerExtended(high_));
     }
@@ -488,12 +489,12 @@ public:
     explicit operator long double() const { return ToLongDouble(); }
     explicit operator IntegerExtended() const { return IntegerExtended(high_) + IntegerExtended(low_); }  // exact
 
-    EXTENDED_INLINE friend SoftwareExtended operator+(SoftwareExtended a, SoftwareExtended b) { return Sum(a, b); }
-    EXTENDED_INLINE friend SoftwareExtended operator-(SoftwareExtended a, SoftwareExtended b) { return Sum(a, -b); }
-    EXTENDED_INLINE friend SoftwareExtended operator*(SoftwareExtended a, SoftwareExtended b) { return Product(a, b); }
-    EXTENDED_INLINE friend SoftwareExtended operator/(SoftwareExtended a, SoftwareExtended b) { return Quotient(a, b); }
-    EXTENDED_INLINE SoftwareExtended operator-() const {
-        SoftwareExtended negated;
+    EXTENDED_INLINE friend PairExtended operator+(PairExtended a, PairExtended b) { return Sum(a, b); }
+    EXTENDED_INLINE friend PairExtended operator-(PairExtended a, PairExtended b) { return Sum(a, -b); }
+    EXTENDED_INLINE friend PairExtended operator*(PairExtended a, PairExtended b) { return Product(a, b); }
+    EXTENDED_INLINE friend PairExtended operator/(PairExtended a, PairExtended b) { return Quotient(a, b); }
+    EXTENDED_INLINE PairExtended operator-() const {
+        PairExtended negated;
         negated.high_ = -high_;
         negated.low_ = -low_;
         return negated;
@@ -501,35 +502,35 @@ public:
     // NOTE: with another arithmetic type on either side the other operand is made extended first,
     // exactly, as the x87 loads it; these overloads keep the built-in double operators out.
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator+(SoftwareExtended a, T b) { return a + SoftwareExtended(b); }
+    EXTENDED_INLINE friend PairExtended operator+(PairExtended a, T b) { return a + PairExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator+(T a, SoftwareExtended b) { return SoftwareExtended(a) + b; }
+    EXTENDED_INLINE friend PairExtended operator+(T a, PairExtended b) { return PairExtended(a) + b; }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator-(SoftwareExtended a, T b) { return a - SoftwareExtended(b); }
+    EXTENDED_INLINE friend PairExtended operator-(PairExtended a, T b) { return a - PairExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator-(T a, SoftwareExtended b) { return SoftwareExtended(a) - b; }
+    EXTENDED_INLINE friend PairExtended operator-(T a, PairExtended b) { return PairExtended(a) - b; }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator*(SoftwareExtended a, T b) { return a * SoftwareExtended(b); }
+    EXTENDED_INLINE friend PairExtended operator*(PairExtended a, T b) { return a * PairExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator*(T a, SoftwareExtended b) { return SoftwareExtended(a) * b; }
+    EXTENDED_INLINE friend PairExtended operator*(T a, PairExtended b) { return PairExtended(a) * b; }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator/(SoftwareExtended a, T b) { return a / SoftwareExtended(b); }
+    EXTENDED_INLINE friend PairExtended operator/(PairExtended a, T b) { return a / PairExtended(b); }
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    EXTENDED_INLINE friend SoftwareExtended operator/(T a, SoftwareExtended b) { return SoftwareExtended(a) / b; }
-    SoftwareExtended& operator+=(SoftwareExtended b) { return *this = *this + b; }
-    SoftwareExtended& operator-=(SoftwareExtended b) { return *this = *this - b; }
-    SoftwareExtended& operator*=(SoftwareExtended b) { return *this = *this * b; }
-    SoftwareExtended& operator/=(SoftwareExtended b) { return *this = *this / b; }
+    EXTENDED_INLINE friend PairExtended operator/(T a, PairExtended b) { return PairExtended(a) / b; }
+    PairExtended& operator+=(PairExtended b) { return *this = *this + b; }
+    PairExtended& operator-=(PairExtended b) { return *this = *this - b; }
+    PairExtended& operator*=(PairExtended b) { return *this = *this * b; }
+    PairExtended& operator/=(PairExtended b) { return *this = *this / b; }
 
     // NOTE: rounding to the nearest double keeps order, so high decides unless the highs are equal.
-    friend bool operator==(SoftwareExtended a, SoftwareExtended b) { return a.high_ == b.high_ && a.low_ == b.low_; }
-    friend bool operator!=(SoftwareExtended a, SoftwareExtended b) { return !(a == b); }
-    friend bool operator<(SoftwareExtended a, SoftwareExtended b) {
+    friend bool operator==(PairExtended a, PairExtended b) { return a.high_ == b.high_ && a.low_ == b.low_; }
+    friend bool operator!=(PairExtended a, PairExtended b) { return !(a == b); }
+    friend bool operator<(PairExtended a, PairExtended b) {
         return a.high_ < b.high_ || (a.high_ == b.high_ && a.low_ < b.low_);
     }
-    friend bool operator<=(SoftwareExtended a, SoftwareExtended b) { return !(b < a); }
-    friend bool operator>(SoftwareExtended a, SoftwareExtended b) { return b < a; }
-    friend bool operator>=(SoftwareExtended a, SoftwareExtended b) { return !(a < b); }
+    friend bool operator<=(PairExtended a, PairExtended b) { return !(b < a); }
+    friend bool operator>(PairExtended a, PairExtended b) { return b < a; }
+    friend bool operator>=(PairExtended a, PairExtended b) { return !(a < b); }
 
     // The cosine and sine: the platform's long double function, rounded to 64 bits.
     // NOTE: where long double is the x87's this is the x87 build's own cosl and sinl, bit for bit.
@@ -539,19 +540,19 @@ public:
     // double or float kept from it changes only where the extended value lies within that ulp of
     // the narrower format's rounding boundary; in the seven trees tests/unit/extended_test.cpp
     // checks, none does. Porting glibc's ldbl-96 algorithm onto this type would make it exact.
-    friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
-    friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
+    friend PairExtended cos(PairExtended x) { return PairExtended(std::cos(x.ToLongDouble())); }
+    friend PairExtended sin(PairExtended x) { return PairExtended(std::sin(x.ToLongDouble())); }
+
+    // The two doubles: the value's nearest and the rest.
+    constexpr double High() const { return high_; }
+    constexpr double Low() const { return low_; }
 
     // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
     bool Negative() const { return IntegerExtended(*this).Negative(); }
     int BiasedExponent() const { return IntegerExtended(*this).BiasedExponent(); }
     std::uint64_t Significand() const { return IntegerExtended(*this).Significand(); }
 
-private:
-    static constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 52) - 1;
-    static constexpr std::uint64_t HalfwayMask = (std::uint64_t{1} << 29) - 1;
-    static constexpr std::uint64_t HalfwayBits = std::uint64_t{1} << 28;
-
+    // The double arithmetic both emulations use.
     static std::uint64_t Bits(double value) {
         std::uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -578,6 +579,12 @@ private:
         return ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
     }
 
+    static constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 52) - 1;
+    static constexpr std::uint64_t HalfwayMask = (std::uint64_t{1} << 29) - 1;
+    static constexpr std::uint64_t HalfwayBits = std::uint64_t{1} << 28;
+
+private:
+
     // The value lead + tail rounded to 64 bits, nearest even, into result, given that the exact
     // value lies within bound of lead + tail, strictly unless bound is 0 (lead + tail is then
     // exact); false where that is not certain to give the rounding, or where the value is zero, a
@@ -589,7 +596,7 @@ private:
     // of units; adding and taking away 1.5 * 2^52 units does exactly that (t + shifter lies in
     // the binade whose last place is one unit, and the shifter is an even count of units). The
     // exact value is that result too when t lies bound or more from halfway between units.
-    EXTENDED_INLINE static bool Rounded(double lead, double tail, double bound, SoftwareExtended& result) {
+    EXTENDED_INLINE static bool Rounded(double lead, double tail, double bound, PairExtended& result) {
         const double h = lead + tail;
         const double t = SumError(lead, tail, h);
         const std::uint64_t bits = Bits(h);
@@ -613,13 +620,13 @@ private:
     // rounding errors taken exactly (TwoSum): the exact sum is s + tail + those errors, the bound
     // twice their magnitudes (zero when both sums are exact, as when the operands' bits all fit:
     // a tie of operands of different binades is then rounded to even on the fast path).
-    EXTENDED_INLINE static SoftwareExtended Sum(SoftwareExtended a, SoftwareExtended b) {
+    EXTENDED_INLINE static PairExtended Sum(PairExtended a, PairExtended b) {
         const double s = a.high_ + b.high_;
         const double sError = SumError(a.high_, b.high_, s);
         const double lows = a.low_ + b.low_;
         const double tail = sError + lows;
         const double bound = 2 * (std::fabs(SumError(a.low_, b.low_, lows)) + std::fabs(SumError(sError, lows, tail)));
-        SoftwareExtended result;
+        PairExtended result;
         if (Rounded(s, tail, bound, result)) return result;
         return ExactSum(a, b);
     }
@@ -627,11 +634,11 @@ private:
     // a * b: ah bh exactly as p + e (Dekker), ah bl and al bh rounded and summed (errors u^2,
     // u^2 and 2 u^2 of |ah bh|), al bl left out (at most u^2 |ah bh|), e + that rounded (3 u^2):
     // under 8 u^2 = 2^-103 of |ah bh|, which is |p| to within u; bound 2^-101 |p|.
-    EXTENDED_INLINE static SoftwareExtended Product(SoftwareExtended a, SoftwareExtended b) {
+    EXTENDED_INLINE static PairExtended Product(PairExtended a, PairExtended b) {
         const double p = a.high_ * b.high_;
         const double cross = a.high_ * b.low_ + a.low_ * b.high_;
         const double tail = ProductError(a.high_, b.high_, p) + cross;
-        SoftwareExtended result;
+        PairExtended result;
         if (Rounded(p, tail, std::fabs(p) * 0x1p-101, result)) return result;
         return ExactProduct(a, b);
     }
@@ -639,25 +646,26 @@ private:
     // a / b: q = ah / bh, the remainder r = a - q b to within 7 u^2 |ah| (ah - q bh exactly as
     // (ah - p) - e, p + e = q bh, with ah - p exact as p lies within 2u of ah; then e, al and
     // q bl, three roundings of sums under 3u |ah| and one of a product), the correction r / bh
-    // (under 3u |q|) rounded (3 u^2 |q|) and off r / b by u of itself (3 u^2 |q|): under 13 u^2 of
-    // |a / b|, which is |q| to within 2u; bound 2^-100 |q|.
-    EXTENDED_INLINE static SoftwareExtended Quotient(SoftwareExtended a, SoftwareExtended b) {
+    // (under 3u |q|) taken as r times the reciprocal of bh, two roundings (6 u^2 |q|; a divisor
+    // known to the compiler has its reciprocal worked out once), and off r / b by u of itself
+    // (3 u^2 |q|): under 16 u^2 of |a / b|, which is |q| to within 2u; bound 2^-100 |q|.
+    EXTENDED_INLINE static PairExtended Quotient(PairExtended a, PairExtended b) {
         const double q = a.high_ / b.high_;
         const double p = q * b.high_;
         const double r = (((a.high_ - p) - ProductError(q, b.high_, p)) + a.low_) - q * b.low_;
-        SoftwareExtended result;
-        if (Rounded(q, r / b.high_, std::fabs(q) * 0x1p-100, result)) return result;
+        PairExtended result;
+        if (Rounded(q, r * (1 / b.high_), std::fabs(q) * 0x1p-100, result)) return result;
         return ExactQuotient(a, b);
     }
 
-    [[gnu::noinline]] static SoftwareExtended ExactSum(SoftwareExtended a, SoftwareExtended b) {
-        return SoftwareExtended(IntegerExtended(a) + IntegerExtended(b));
+    [[gnu::noinline]] static PairExtended ExactSum(PairExtended a, PairExtended b) {
+        return PairExtended(IntegerExtended(a) + IntegerExtended(b));
     }
-    [[gnu::noinline]] static SoftwareExtended ExactProduct(SoftwareExtended a, SoftwareExtended b) {
-        return SoftwareExtended(IntegerExtended(a) * IntegerExtended(b));
+    [[gnu::noinline]] static PairExtended ExactProduct(PairExtended a, PairExtended b) {
+        return PairExtended(IntegerExtended(a) * IntegerExtended(b));
     }
-    [[gnu::noinline]] static SoftwareExtended ExactQuotient(SoftwareExtended a, SoftwareExtended b) {
-        return SoftwareExtended(IntegerExtended(a) / IntegerExtended(b));
+    [[gnu::noinline]] static PairExtended ExactQuotient(PairExtended a, PairExtended b) {
+        return PairExtended(IntegerExtended(a) / IntegerExtended(b));
     }
 
     // NOTE: exact where long double holds 64 bits or more (the x87's format, binary128).
@@ -665,6 +673,202 @@ private:
 
     double high_ = 0.0;
     double low_ = 0.0;
+};
+
+// The x87's extended precision in software, as the program computes with it: a PairExtended, or
+// one of the short expressions the tree's arithmetic is made of (a product; a sum of a value and
+// a product; a quotient of a value or of such a sum), kept with its operands until it is used.
+// Each operation rounds to 64 bits as the x87 does; what the expression saves is the work of
+// rounding where the result is only converted: to double (a product, a sum of a product) or to
+// float (a quotient), where the nearest double or float follows from double arithmetic but for
+// results within a proven margin of a halfway point, which are worked out exactly.
+// NOTE: the tree's branch computes len * Shrink and x + cos * len as doubles and each coordinate
+// over the scale as a float: this keeps a paint under node from rounding four quotients and
+// three products and two sums to 64 bits at every branch.
+class SoftwareExtended {
+public:
+    constexpr SoftwareExtended() = default;
+    constexpr SoftwareExtended(double value) : a_(value) {}                                // exact
+    constexpr SoftwareExtended(float value) : a_(value) {}                                 // exact
+    constexpr SoftwareExtended(int value) : a_(value) {}                                   // exact
+    SoftwareExtended(long double value) : a_(value) {}                                     // rounded
+    constexpr SoftwareExtended(PairExtended value) : a_(value) {}                          // exact
+    explicit SoftwareExtended(IntegerExtended value) : a_(value) {}  // exact, as PairExtended's
+
+    // Rounded to nearest even, once.
+    EXTENDED_INLINE operator double() const {
+        double nearest;
+        if (shape_ == Shape::Value) return a_.High();
+        if (shape_ == Shape::Product && NearestDouble(ProductApproximation(p1_, p2_), nearest)) return nearest;
+        if (shape_ == Shape::SumOfProduct && NearestDouble(SumOfProductApproximation(a_, p1_, p2_), nearest))
+            return nearest;
+        return Value().High();
+    }
+    EXTENDED_INLINE explicit operator float() const {
+        float nearest;
+        if (shape_ == Shape::Value) return static_cast<float>(a_);
+        if (shape_ == Shape::Quotient && NearestFloat(a_.High() / divisor_, nearest)) return nearest;
+        if (shape_ == Shape::QuotientOfSum && NearestFloatOfQuotient(SumOfProductApproximation(a_, p1_, p2_), divisor_, nearest))
+            return nearest;
+        return static_cast<float>(Value());
+    }
+    explicit operator long double() const { return static_cast<long double>(Value()); }
+    explicit operator IntegerExtended() const { return static_cast<IntegerExtended>(Value()); }
+    // The value rounded to 64 bits.
+    EXTENDED_INLINE PairExtended Value() const { return shape_ == Shape::Value ? a_ : Evaluated(); }
+
+    EXTENDED_INLINE friend SoftwareExtended operator+(const SoftwareExtended& a, const SoftwareExtended& b) {
+        if (b.shape_ == Shape::Product) return {Shape::SumOfProduct, a.Value(), b.p1_, b.p2_, 0.0};
+        if (a.shape_ == Shape::Product) return {Shape::SumOfProduct, b.Value(), a.p1_, a.p2_, 0.0};
+        return a.Value() + b.Value();
+    }
+    EXTENDED_INLINE friend SoftwareExtended operator-(const SoftwareExtended& a, const SoftwareExtended& b) { return a + -b; }
+    EXTENDED_INLINE friend SoftwareExtended operator*(const SoftwareExtended& a, const SoftwareExtended& b) {
+        return {Shape::Product, {}, a.Value(), b.Value(), 0.0};
+    }
+    // NOTE: only a quotient by a double is kept as an expression.
+    EXTENDED_INLINE friend SoftwareExtended operator/(const SoftwareExtended& a, const SoftwareExtended& b) {
+        const PairExtended divisor = b.Value();
+        if (divisor.Low() != 0) return a.Value() / divisor;
+        if (a.shape_ == Shape::SumOfProduct) return {Shape::QuotientOfSum, a.a_, a.p1_, a.p2_, divisor.High()};
+        return {Shape::Quotient, a.Value(), {}, {}, divisor.High()};
+    }
+    // NOTE: the x87 rounds symmetrically, so negating an expression negates its operands.
+    EXTENDED_INLINE SoftwareExtended operator-() const { return {shape_, -a_, -p1_, p2_, divisor_}; }
+    // NOTE: with another arithmetic type on either side the other operand is made extended first,
+    // exactly, as the x87 loads it; these overloads keep the built-in double operators out.
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator+(const SoftwareExtended& a, T b) { return a + SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator+(T a, const SoftwareExtended& b) { return SoftwareExtended(a) + b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator-(const SoftwareExtended& a, T b) { return a - SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator-(T a, const SoftwareExtended& b) { return SoftwareExtended(a) - b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator*(const SoftwareExtended& a, T b) { return a * SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator*(T a, const SoftwareExtended& b) { return SoftwareExtended(a) * b; }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator/(const SoftwareExtended& a, T b) { return a / SoftwareExtended(b); }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    EXTENDED_INLINE friend SoftwareExtended operator/(T a, const SoftwareExtended& b) { return SoftwareExtended(a) / b; }
+    SoftwareExtended& operator+=(SoftwareExtended b) { return *this = *this + b; }
+    SoftwareExtended& operator-=(SoftwareExtended b) { return *this = *this - b; }
+    SoftwareExtended& operator*=(SoftwareExtended b) { return *this = *this * b; }
+    SoftwareExtended& operator/=(SoftwareExtended b) { return *this = *this / b; }
+
+    friend bool operator==(SoftwareExtended a, SoftwareExtended b) { return a.Value() == b.Value(); }
+    friend bool operator!=(SoftwareExtended a, SoftwareExtended b) { return a.Value() != b.Value(); }
+    friend bool operator<(SoftwareExtended a, SoftwareExtended b) { return a.Value() < b.Value(); }
+    friend bool operator<=(SoftwareExtended a, SoftwareExtended b) { return a.Value() <= b.Value(); }
+    friend bool operator>(SoftwareExtended a, SoftwareExtended b) { return a.Value() > b.Value(); }
+    friend bool operator>=(SoftwareExtended a, SoftwareExtended b) { return a.Value() >= b.Value(); }
+
+    // The cosine and sine, as PairExtended's.
+    friend SoftwareExtended cos(SoftwareExtended x) { return cos(x.Value()); }
+    friend SoftwareExtended sin(SoftwareExtended x) { return sin(x.Value()); }
+
+    // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
+    bool Negative() const { return Value().Negative(); }
+    int BiasedExponent() const { return Value().BiasedExponent(); }
+    std::uint64_t Significand() const { return Value().Significand(); }
+
+private:
+    // What the value is: a_ itself, p1_ * p2_, a_ + p1_ * p2_, a_ / divisor_, or (a_ + p1_ * p2_) / divisor_.
+    enum class Shape : unsigned char { Value, Product, SumOfProduct, Quotient, QuotientOfSum };
+
+    // A result's approximation: h + t, |t| at most half h's last place, within bound of the
+    // exact value once rounded to 64 bits (and of the value before that rounding).
+    struct Approximation {
+        double h, t, bound;
+    };
+
+    constexpr SoftwareExtended(Shape shape, PairExtended a, PairExtended p1, PairExtended p2, double divisor)
+        : shape_(shape), a_(a), p1_(p1), p2_(p2), divisor_(divisor) {}
+
+    // NOTE: the bounds below are proven with u = 2^-53 as in PairExtended, and each is twice or
+    // more what the proof gives.
+
+    // p1 p2 as PairExtended's product forms it (within 2^-103 |p|), and its rounding to 64 bits
+    // (at most 2^-64 of it): bound 2^-63 |p|.
+    EXTENDED_INLINE static Approximation ProductApproximation(PairExtended p1, PairExtended p2) {
+        const double p = p1.High() * p2.High();
+        const double tail = PairExtended::ProductError(p1.High(), p2.High(), p) + (p1.High() * p2.Low() + p1.Low() * p2.High());
+        const double h = p + tail;
+        return {h, PairExtended::SumError(p, tail, h), std::fabs(p) * 0x1p-63};
+    }
+
+    // a + p1 p2: the product p + e as above (within 2^-103 |p|), ah + p exactly as s + e' (TwoSum),
+    // then e' + (al + e) rounded twice (under u^2 (2 |ah| + 3 |p|)), and the two roundings to 64
+    // bits, of the product and of the sum (2^-64 (|p| + |h|) and a little more): bound
+    // 2^-63 (|p| + |h| + |ah|).
+    EXTENDED_INLINE static Approximation SumOfProductApproximation(PairExtended a, PairExtended p1, PairExtended p2) {
+        const double p = p1.High() * p2.High();
+        const double productTail = PairExtended::ProductError(p1.High(), p2.High(), p) + (p1.High() * p2.Low() + p1.Low() * p2.High());
+        const double s = a.High() + p;
+        const double tail = PairExtended::SumError(a.High(), p, s) + (a.Low() + productTail);
+        const double h = s + tail;
+        return {h, PairExtended::SumError(s, tail, h), (std::fabs(p) + std::fabs(h) + std::fabs(a.High())) * 0x1p-63};
+    }
+
+    // The double nearest every value within bound of x.h + x.t, into nearest; false where they
+    // might round to different doubles, or x.h is zero, a power of two or outside 2^-900 .. 2^900.
+    // NOTE: such a value lies within |x.t| + bound of x.h, less than half x.h's last place when
+    // the test passes; x.h being no power of two, the doubles on either side are a place away.
+    EXTENDED_INLINE static bool NearestDouble(Approximation x, double& nearest) {
+        const std::uint64_t bits = PairExtended::Bits(x.h);
+        const std::uint64_t field = (bits >> 52) & 0x7FF;
+        if ((bits & PairExtended::FractionMask) == 0 || field < 1023 - 900 || field > 1023 + 900) return false;
+        const double halfPlace = PairExtended::FromBits((field - 53) << 52);
+        if (halfPlace - std::fabs(x.t) <= x.bound) return false;
+        nearest = x.h;
+        return true;
+    }
+
+    // The float nearest every value within 4 of q's last places of q, into nearest; false where
+    // they might round to different floats or q is outside 2^-120 .. 2^120.
+    // NOTE: q's 29 bits below a float's 24 count its last places from the float below; halfway
+    // to the next is 2^28 of them, and values more than 4 places from it round as q does.
+    EXTENDED_INLINE static bool NearestFloat(double q, float& nearest) {
+        const std::uint64_t bits = PairExtended::Bits(q);
+        const std::uint64_t field = (bits >> 52) & 0x7FF;
+        const std::int64_t places = static_cast<std::int64_t>(bits & PairExtended::HalfwayMask);
+        if (field < 1023 - 120 || field > 1023 + 120 || (places - std::int64_t{1 << 28} <= 4 && std::int64_t{1 << 28} - places <= 4))
+            return false;
+        nearest = static_cast<float>(q);
+        return true;
+    }
+
+    // The float nearest the quotient of a sum approximated by x and d, rounded to 64 bits, into
+    // nearest; false where NearestFloat is, or the sum's bound is not under half x.h's last place.
+    // NOTE: the sum, rounded to 64 bits, lies within |x.t| + bound, so under one last place of
+    // x.h (at most 2u |x.h|); divided by d that is under 2 last places of q = x.h / d, q lies
+    // within half a place of x.h / d, and the quotient's rounding to 64 bits moves it by 2^-11 of
+    // one: under 3 places in all. The quotient of a value held (above) is within u |q| (its low
+    // part) and half a place of q.
+    EXTENDED_INLINE static bool NearestFloatOfQuotient(Approximation x, double d, float& nearest) {
+        const std::uint64_t field = (PairExtended::Bits(x.h) >> 52) & 0x7FF;
+        if (field < 1023 - 900 || field > 1023 + 900) return false;
+        if (x.bound >= PairExtended::FromBits((field - 53) << 52)) return false;
+        return NearestFloat(x.h / d, nearest);
+    }
+
+    [[gnu::noinline]] PairExtended Evaluated() const {
+        switch (shape_) {
+            case Shape::Product: return p1_ * p2_;
+            case Shape::SumOfProduct: return a_ + p1_ * p2_;
+            case Shape::Quotient: return a_ / PairExtended(divisor_);
+            case Shape::QuotientOfSum: return (a_ + p1_ * p2_) / PairExtended(divisor_);
+            default: return a_;
+        }
+    }
+
+    // NOTE: 64 bytes, which the compiler copies without a call to memcpy (a third of a paint's
+    // time under node when the divisor was a PairExtended too).
+    Shape shape_ = Shape::Value;
+    PairExtended a_, p1_, p2_;
+    double divisor_ = 0.0;
 };
 
 #undef EXTENDED_INLINE
