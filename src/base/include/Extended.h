@@ -543,9 +543,15 @@ public:
     friend PairExtended cos(PairExtended x) { return PairExtended(std::cos(x.ToLongDouble())); }
     friend PairExtended sin(PairExtended x) { return PairExtended(std::sin(x.ToLongDouble())); }
 
-    // The two doubles: the value's nearest and the rest.
+    // The two doubles: the value's nearest and the rest; and the value of two such doubles.
     constexpr double High() const { return high_; }
     constexpr double Low() const { return low_; }
+    static constexpr PairExtended FromParts(double high, double low) {
+        PairExtended value;
+        value.high_ = high;
+        value.low_ = low;
+        return value;
+    }
 
     // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
     bool Negative() const { return IntegerExtended(*this).Negative(); }
@@ -696,10 +702,16 @@ public:
     explicit SoftwareExtended(IntegerExtended value) : a_(value) {}  // exact, as PairExtended's
 
     // Rounded to nearest even, once.
+    // NOTE: where the double is not certain from the approximation, the product's is that of the
+    // product rounded to 64 bits: of the form's tree's 15 lengths, 2 are exactly halfway between
+    // two doubles once rounded to 64 bits (the x87 build rounds them to even, as PairExtended does).
     EXTENDED_INLINE operator double() const {
         double nearest;
         if (shape_ == Shape::Value) return a_.High();
-        if (shape_ == Shape::Product && NearestDouble(ProductApproximation(p1_, p2_), nearest)) return nearest;
+        if (shape_ == Shape::Product) {
+            if (NearestDouble(ProductApproximation(p1_, p2_), nearest)) return nearest;
+            return (p1_ * p2_).High();
+        }
         if (shape_ == Shape::SumOfProduct && NearestDouble(SumOfProductApproximation(a_, p1_, p2_), nearest))
             return nearest;
         return Value().High();
@@ -707,15 +719,19 @@ public:
     EXTENDED_INLINE explicit operator float() const {
         float nearest;
         if (shape_ == Shape::Value) return static_cast<float>(a_);
-        if (shape_ == Shape::Quotient && NearestFloat(a_.High() / divisor_, nearest)) return nearest;
-        if (shape_ == Shape::QuotientOfSum && NearestFloatOfQuotient(SumOfProductApproximation(a_, p1_, p2_), divisor_, nearest))
-            return nearest;
+        if (shape_ == Shape::Quotient && NearestFloat(a_.High() / divisor_, 4, nearest)) return nearest;
+        if (shape_ == Shape::QuotientOfSum && NearestFloatOfQuotientOfSum(nearest)) return nearest;
         return static_cast<float>(Value());
     }
     explicit operator long double() const { return static_cast<long double>(Value()); }
     explicit operator IntegerExtended() const { return static_cast<IntegerExtended>(Value()); }
     // The value rounded to 64 bits.
-    EXTENDED_INLINE PairExtended Value() const { return shape_ == Shape::Value ? a_ : Evaluated(); }
+    // NOTE: the fields go to the exact path one by one, not as *this, which would keep the value
+    // in memory wherever it is made (under node, a third of the time of a coordinate's float).
+    EXTENDED_INLINE PairExtended Value() const {
+        if (shape_ == Shape::Value) return a_;
+        return Evaluated(shape_, a_.High(), a_.Low(), p1_.High(), p1_.Low(), p2_.High(), p2_.Low(), divisor_);
+    }
 
     EXTENDED_INLINE friend SoftwareExtended operator+(const SoftwareExtended& a, const SoftwareExtended& b) {
         if (b.shape_ == Shape::Product) return {Shape::SumOfProduct, a.Value(), b.p1_, b.p2_, 0.0};
@@ -778,8 +794,8 @@ private:
     // What the value is: a_ itself, p1_ * p2_, a_ + p1_ * p2_, a_ / divisor_, or (a_ + p1_ * p2_) / divisor_.
     enum class Shape : unsigned char { Value, Product, SumOfProduct, Quotient, QuotientOfSum };
 
-    // A result's approximation: h + t, |t| at most half h's last place, within bound of the
-    // exact value once rounded to 64 bits (and of the value before that rounding).
+    // A result's approximation: h + t, |t| at most half h's last place, within bound of what the
+    // last operation rounds to 64 bits (its exact result from operands rounded to 64 bits).
     struct Approximation {
         double h, t, bound;
     };
@@ -790,77 +806,84 @@ private:
     // NOTE: the bounds below are proven with u = 2^-53 as in PairExtended, and each is twice or
     // more what the proof gives.
 
-    // p1 p2 as PairExtended's product forms it (within 2^-103 |p|), and its rounding to 64 bits
-    // (at most 2^-64 of it): bound 2^-63 |p|.
+    // p1 p2 as PairExtended's product forms it, within 2^-103 |p|: bound 2^-100 |p|.
     EXTENDED_INLINE static Approximation ProductApproximation(PairExtended p1, PairExtended p2) {
         const double p = p1.High() * p2.High();
         const double tail = PairExtended::ProductError(p1.High(), p2.High(), p) + (p1.High() * p2.Low() + p1.Low() * p2.High());
         const double h = p + tail;
-        return {h, PairExtended::SumError(p, tail, h), std::fabs(p) * 0x1p-63};
+        return {h, PairExtended::SumError(p, tail, h), std::fabs(p) * 0x1p-100};
     }
 
     // a + p1 p2: the product p + e as above (within 2^-103 |p|), ah + p exactly as s + e' (TwoSum),
-    // then e' + (al + e) rounded twice (under u^2 (2 |ah| + 3 |p|)), and the two roundings to 64
-    // bits, of the product and of the sum (2^-64 (|p| + |h|) and a little more): bound
-    // 2^-63 (|p| + |h| + |ah|).
+    // then e' + (al + e) rounded twice (under u^2 (2 |ah| + 3 |p|)), and the product's rounding
+    // to 64 bits (at most 2^-64 |p| (1 + 2u)): bound 2^-64 (1 + 2^-16) |p| + 2^-100 (|ah| + |p|).
     EXTENDED_INLINE static Approximation SumOfProductApproximation(PairExtended a, PairExtended p1, PairExtended p2) {
         const double p = p1.High() * p2.High();
         const double productTail = PairExtended::ProductError(p1.High(), p2.High(), p) + (p1.High() * p2.Low() + p1.Low() * p2.High());
         const double s = a.High() + p;
         const double tail = PairExtended::SumError(a.High(), p, s) + (a.Low() + productTail);
         const double h = s + tail;
-        return {h, PairExtended::SumError(s, tail, h), (std::fabs(p) + std::fabs(h) + std::fabs(a.High())) * 0x1p-63};
+        return {h, PairExtended::SumError(s, tail, h),
+                std::fabs(p) * 0x1.0001p-64 + (std::fabs(a.High()) + std::fabs(p)) * 0x1p-100};
     }
 
-    // The double nearest every value within bound of x.h + x.t, into nearest; false where they
-    // might round to different doubles, or x.h is zero, a power of two or outside 2^-900 .. 2^900.
-    // NOTE: such a value lies within |x.t| + bound of x.h, less than half x.h's last place when
-    // the test passes; x.h being no power of two, the doubles on either side are a place away.
+    // The double nearest every value within bound of x.h + x.t once rounded to 64 bits, into
+    // nearest; false where they might round to different doubles, or x.h is zero, a power of two
+    // or outside 2^-900 .. 2^900.
+    // NOTE: such a value lies within |x.t| + bound of x.h, and its rounding to 64 bits within
+    // half a 64-bit place more (2^-11 of half x.h's place: x.h being no power of two, the value
+    // lies in x.h's binade): less than half x.h's place when the test passes, so that x.h is the
+    // nearest double, the doubles on either side being a place away.
     EXTENDED_INLINE static bool NearestDouble(Approximation x, double& nearest) {
         const std::uint64_t bits = PairExtended::Bits(x.h);
         const std::uint64_t field = (bits >> 52) & 0x7FF;
         if ((bits & PairExtended::FractionMask) == 0 || field < 1023 - 900 || field > 1023 + 900) return false;
         const double halfPlace = PairExtended::FromBits((field - 53) << 52);
-        if (halfPlace - std::fabs(x.t) <= x.bound) return false;
+        if (halfPlace - std::fabs(x.t) <= halfPlace * 0x1p-11 + x.bound) return false;
         nearest = x.h;
         return true;
     }
 
-    // The float nearest every value within 4 of q's last places of q, into nearest; false where
-    // they might round to different floats or q is outside 2^-120 .. 2^120.
+    // The float nearest every value within margin of q's last places of q, into nearest; false
+    // where they might round to different floats or q is outside 2^-120 .. 2^120.
     // NOTE: q's 29 bits below a float's 24 count its last places from the float below; halfway
-    // to the next is 2^28 of them, and values more than 4 places from it round as q does.
-    EXTENDED_INLINE static bool NearestFloat(double q, float& nearest) {
+    // to the next is 2^28 of them, and values more than margin places from it round as q does.
+    // The quotient of a value held (above) lies within u |q| (its low part), half a place and the
+    // 64-bit rounding's 2^-11 of a place of q = high / divisor: under 2 places; margin 4.
+    EXTENDED_INLINE static bool NearestFloat(double q, std::int64_t margin, float& nearest) {
         const std::uint64_t bits = PairExtended::Bits(q);
         const std::uint64_t field = (bits >> 52) & 0x7FF;
-        const std::int64_t places = static_cast<std::int64_t>(bits & PairExtended::HalfwayMask);
-        if (field < 1023 - 120 || field > 1023 + 120 || (places - std::int64_t{1 << 28} <= 4 && std::int64_t{1 << 28} - places <= 4))
-            return false;
+        const std::int64_t fromHalfway = static_cast<std::int64_t>(bits & PairExtended::HalfwayMask) - (std::int64_t{1} << 28);
+        if (field < 1023 - 120 || field > 1023 + 120 || (fromHalfway <= margin && -fromHalfway <= margin)) return false;
         nearest = static_cast<float>(q);
         return true;
     }
 
-    // The float nearest the quotient of a sum approximated by x and d, rounded to 64 bits, into
-    // nearest; false where NearestFloat is, or the sum's bound is not under half x.h's last place.
-    // NOTE: the sum, rounded to 64 bits, lies within |x.t| + bound, so under one last place of
-    // x.h (at most 2u |x.h|); divided by d that is under 2 last places of q = x.h / d, q lies
-    // within half a place of x.h / d, and the quotient's rounding to 64 bits moves it by 2^-11 of
-    // one: under 3 places in all. The quotient of a value held (above) is within u |q| (its low
-    // part) and half a place of q.
-    EXTENDED_INLINE static bool NearestFloatOfQuotient(Approximation x, double d, float& nearest) {
-        const std::uint64_t field = (PairExtended::Bits(x.h) >> 52) & 0x7FF;
-        if (field < 1023 - 900 || field > 1023 + 900) return false;
-        if (x.bound >= PairExtended::FromBits((field - 53) << 52)) return false;
-        return NearestFloat(x.h / d, nearest);
+    // The float nearest (a + p1 p2) / divisor, each operation rounded to 64 bits, into nearest,
+    // from the doubles alone: s = ah + p1h p2h in double arithmetic, q = s / divisor; false where
+    // NearestFloat is, or where the sum cancels (|p| > 2 |s| or |ah| > 3 |s|).
+    // NOTE: s is off the rounded sum by the product's low parts and rounding (3u |p|), a's low
+    // part (u |ah|), the sum's rounding (u |s|) and the two 64-bit roundings (2^-63 of |p| + |s|):
+    // under 10.1 u |s| when it does not cancel, so under 10.1 of s's last places, which divided
+    // by the divisor are under 21 of q's; with q's own rounding, 22; margin 32.
+    EXTENDED_INLINE bool NearestFloatOfQuotientOfSum(float& nearest) const {
+        const double p = p1_.High() * p2_.High();
+        const double sum = a_.High() + p;
+        if (std::fabs(p) > 2 * std::fabs(sum) || std::fabs(a_.High()) > 3 * std::fabs(sum)) return false;
+        return NearestFloat(sum / divisor_, 32, nearest);
     }
 
-    [[gnu::noinline]] PairExtended Evaluated() const {
-        switch (shape_) {
-            case Shape::Product: return p1_ * p2_;
-            case Shape::SumOfProduct: return a_ + p1_ * p2_;
-            case Shape::Quotient: return a_ / PairExtended(divisor_);
-            case Shape::QuotientOfSum: return (a_ + p1_ * p2_) / PairExtended(divisor_);
-            default: return a_;
+    // The value of an expression, each operation rounded to 64 bits.
+    [[gnu::noinline]] static PairExtended Evaluated(Shape shape, double aHigh, double aLow, double p1High, double p1Low,
+                                                    double p2High, double p2Low, double divisor) {
+        const PairExtended a = PairExtended::FromParts(aHigh, aLow), p1 = PairExtended::FromParts(p1High, p1Low),
+                           p2 = PairExtended::FromParts(p2High, p2Low);
+        switch (shape) {
+            case Shape::Product: return p1 * p2;
+            case Shape::SumOfProduct: return a + p1 * p2;
+            case Shape::Quotient: return a / PairExtended(divisor);
+            case Shape::QuotientOfSum: return (a + p1 * p2) / PairExtended(divisor);
+            default: return a;
         }
     }
 
