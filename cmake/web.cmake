@@ -19,6 +19,12 @@ add_library(platform_web STATIC src/vcl/web/command_line_web.cpp src/vcl/web/pro
                                 src/vcl/web/forms_web.cpp)
 target_link_libraries(platform_web PUBLIC vcl_api PRIVATE vcl_portable winapi_web project1_base)
 
+# NOTE: the tree's arithmetic on wasm is SoftwareExtended's (Extended.h); a higher inlining
+# threshold lets clang inline Unit1's coordinate-to-float function into the branch, where each
+# coordinate's expression is then known: under node a paint's geometry took 1.7 times as long
+# with the default threshold (225).
+target_compile_options(project1_app PRIVATE "SHELL:-mllvm -inline-threshold=400")
+
 add_executable(Project1 src/app/Project1.cpp)
 target_link_libraries(Project1 PRIVATE project1_app project1_identity platform_web)
 # NOTE: EXIT_RUNTIME so that closing the page ends the program as exit(0) does elsewhere (the
