@@ -634,7 +634,7 @@ private:
         const double bound = 2 * (std::fabs(SumError(a.low_, b.low_, lows)) + std::fabs(SumError(sError, lows, tail)));
         PairExtended result;
         if (Rounded(s, tail, bound, result)) return result;
-        return ExactSum(a, b);
+        return ExactSum(a.high_, a.low_, b.high_, b.low_);
     }
 
     // a * b: ah bh exactly as p + e (Dekker), ah bl and al bh rounded and summed (errors u^2,
@@ -646,7 +646,7 @@ private:
         const double tail = ProductError(a.high_, b.high_, p) + cross;
         PairExtended result;
         if (Rounded(p, tail, std::fabs(p) * 0x1p-101, result)) return result;
-        return ExactProduct(a, b);
+        return ExactProduct(a.high_, a.low_, b.high_, b.low_);
     }
 
     // a / b: q = ah / bh, the remainder r = a - q b to within 7 u^2 |ah| (ah - q bh exactly as
@@ -661,17 +661,19 @@ private:
         const double r = (((a.high_ - p) - ProductError(q, b.high_, p)) + a.low_) - q * b.low_;
         PairExtended result;
         if (Rounded(q, r * (1 / b.high_), std::fabs(q) * 0x1p-100, result)) return result;
-        return ExactQuotient(a, b);
+        return ExactQuotient(a.high_, a.low_, b.high_, b.low_);
     }
 
-    [[gnu::noinline]] static PairExtended ExactSum(PairExtended a, PairExtended b) {
-        return PairExtended(IntegerExtended(a) + IntegerExtended(b));
+    // The exact path, given the operands' doubles one by one: as PairExtended values their
+    // addresses would keep the operands in memory wherever an operation is inlined.
+    [[gnu::noinline]] static PairExtended ExactSum(double aHigh, double aLow, double bHigh, double bLow) {
+        return PairExtended(IntegerExtended(FromParts(aHigh, aLow)) + IntegerExtended(FromParts(bHigh, bLow)));
     }
-    [[gnu::noinline]] static PairExtended ExactProduct(PairExtended a, PairExtended b) {
-        return PairExtended(IntegerExtended(a) * IntegerExtended(b));
+    [[gnu::noinline]] static PairExtended ExactProduct(double aHigh, double aLow, double bHigh, double bLow) {
+        return PairExtended(IntegerExtended(FromParts(aHigh, aLow)) * IntegerExtended(FromParts(bHigh, bLow)));
     }
-    [[gnu::noinline]] static PairExtended ExactQuotient(PairExtended a, PairExtended b) {
-        return PairExtended(IntegerExtended(a) / IntegerExtended(b));
+    [[gnu::noinline]] static PairExtended ExactQuotient(double aHigh, double aLow, double bHigh, double bLow) {
+        return PairExtended(IntegerExtended(FromParts(aHigh, aLow)) / IntegerExtended(FromParts(bHigh, bLow)));
     }
 
     // NOTE: exact where long double holds 64 bits or more (the x87's format, binary128).
