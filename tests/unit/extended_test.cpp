@@ -255,6 +255,8 @@ const ExpressionCase ExpressionCases[] = {
      -0x1.FFFFFFFFFFFFFFFCp-1L, 0x1.000000008p0L, 0x1.FFFFFFFFp-1L, 1, 0x1p-63, 0},
     {"quotient of a sum cancelling to 2^-63, the product's rounding deciding it", ExpressionCase::QuotientOfSumToFloat,
      -0x1.FFFFFFFFFFFFFFFCp-1L, 0x1.000000008p0L, 0x1.FFFFFFFFp-1L, 1, 0, 0x1p-63f},
+    {"quotient of a sum cancelling to 255 * 2^-60, a's low part deciding it", ExpressionCase::QuotientOfSumToFloat,
+     -0x1.000000000000101p0L, 0x1.0000000000002p0L, 1, 1, 0, 0x1.FEp-53f},
     {"quotient halfway between floats, to the even below", ExpressionCase::QuotientToFloat, 0x1.8000018p0L, 0, 0,
      1.5L, 0, 1.0f},
     {"quotient 2^-62 above halfway between floats", ExpressionCase::QuotientToFloat, 0x1.8000018000000006p0L, 0, 0,
