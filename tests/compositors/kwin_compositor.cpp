@@ -91,16 +91,7 @@ public:
             log_ = "Xvfb did not start\n";
             return;
         }
-        // NOTE: KWin 5 takes --width and --height for the output's logical size, KWin 6 for its
-        // size in the X window's pixels; a KWin whose output is not 1600 x 1200 logical pixels is
-        // started again with the size at the scale.
         ready_ = Launch(kOutputWidth, kOutputHeight);
-        if (ready_ && scale != 1 && LogicalOutputSize() != std::make_pair(kOutputWidth, kOutputHeight)) {
-            connection_.reset();
-            x_.reset();
-            StopStarted(process_);
-            ready_ = Launch(screenWidth, screenHeight);
-        }
     }
 
     ~KWinCompositor() override {
@@ -110,7 +101,7 @@ public:
         if (xvfb_) xvfb_->Stop();
     }
 
-    // Starts KWin on the X server with an output of that size, and waits until it answers a script
+    // Starts KWin on the X server with an output of that logical size, and waits until it answers a script
     // and shows its output's X window.
     bool Launch(int width, int height) {
         const std::string directory = runtime_->path();
@@ -147,15 +138,6 @@ public:
             },
             kStartTimeout);
         return started && process_->Running();
-    }
-
-    // The output's size in logical pixels, as KWin's scripts see it.
-    std::pair<int, int> LogicalOutputSize() {
-        const auto answer =
-            RunScript("answer(workspace.virtualScreenSize.width + ' ' + workspace.virtualScreenSize.height);\n");
-        std::pair<int, int> size{0, 0};
-        if (answer) std::istringstream(*answer) >> size.first >> size.second;
-        return size;
     }
 
     bool ready() const override { return ready_; }
