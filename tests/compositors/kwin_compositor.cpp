@@ -91,6 +91,16 @@ public:
             log_ = "Xvfb did not start\n";
             return;
         }
+        // NOTE: KWin 6 gives an output it has no saved configuration for the scale its physical
+        // size suggests (1 for an output of no physical size, as the windowed one), not --scale;
+        // a saved configuration of its one output with the scale is what it takes. KWin 5 reads
+        // no such file.
+        std::filesystem::create_directories(directory + "/config", error);
+        std::ofstream(directory + "/config/kwinoutputconfig.json")
+            << "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"X11-0\", \"mode\": {\"width\": " << screenWidth
+            << ", \"height\": " << screenHeight << ", \"refreshRate\": 60000}, \"scale\": " << scale << "}]},\n"
+            << " {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": [{\"enabled\": true, "
+               "\"outputIndex\": 0, \"position\": {\"x\": 0, \"y\": 0}, \"priority\": 0}]}]}]\n";
         ready_ = Launch(kOutputWidth, kOutputHeight);
     }
 
