@@ -3,8 +3,8 @@
 // windows, resize, fullscreen, maximize, change the output scale, capture a window's client area,
 // close a window, kill the compositor. A driver does what its compositor offers a test from
 // outside (weston: the tests' window-control module; sway: swaymsg and grim; KWin: its scripting
-// and screenshot interfaces on a private D-Bus session bus; GNOME Shell: Eval and Screenshot on a
-// private session bus; phoc: its log, ss and grim).
+// interface on a private D-Bus session bus and the X server it draws into; GNOME Shell: Eval and
+// Screenshot on a private session bus; phoc: the tests' toplevel probe, ss and grim).
 #pragma once
 
 #include <sys/types.h>

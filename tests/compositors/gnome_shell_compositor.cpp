@@ -1,4 +1,4 @@
-// GNOME Shell 43 (mutter 43) headless (gnome-shell --headless --wayland --no-x11
+// GNOME Shell 43 and 48 (mutter 43, 48) headless (gnome-shell --headless --wayland --no-x11
 // --virtual-monitor WxH) on a private system bus and a private session bus, each in a network
 // namespace of its own: org.gnome.Shell.Eval
 // lists the windows and acts on them, org.gnome.Shell.Screenshot reads the client area as the
@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,17 @@ std::vector<std::string> Isolated(std::vector<std::string> argv) {
     return argv;
 }
 
+// The shell's major version, from gnome-shell --version ("GNOME Shell 48.7"); 0 when unknown.
+int ShellMajorVersion() {
+    FILE* pipe = popen("/usr/bin/gnome-shell --version 2>/dev/null", "r");
+    if (pipe == nullptr) return 0;
+    char line[128] = "";
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    int major = 0;
+    return read && std::sscanf(line, "GNOME Shell %d", &major) == 1 ? major : 0;
+}
+
 class GnomeShellCompositor : public Compositor {
 public:
     explicit GnomeShellCompositor(double scale) : scale_(static_cast<int>(scale)) {
@@ -76,14 +88,27 @@ public:
             std::filesystem::create_directories(directory + sub, error);
         const std::string extension = directory + "/data/gnome-shell/extensions/" + kExtension;
         std::filesystem::create_directories(extension, error);
+        // NOTE: GNOME Shell 43 loads an extension as a script with an init(); 45 and later as a
+        // module with a default export of an Extension. Each takes only the versions its metadata
+        // names.
+        const int version = ShellMajorVersion();
         std::ofstream(extension + "/metadata.json")
             << "{\"uuid\": \"" << kExtension
             << "\", \"name\": \"unsafe mode\", \"description\": \"Eval and Screenshot for the tests\", "
-               "\"shell-version\": [\"43\"]}\n";
-        std::ofstream(extension + "/extension.js")
-            << "function init() {\n"
-               "    return {enable() { global.context.unsafe_mode = true; }, disable() {}};\n"
-               "}\n";
+               "\"shell-version\": [\""
+            << version << "\"]}\n";
+        if (version >= 45)
+            std::ofstream(extension + "/extension.js")
+                << "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n"
+                   "export default class UnsafeMode extends Extension {\n"
+                   "    enable() { global.context.unsafe_mode = true; }\n"
+                   "    disable() {}\n"
+                   "}\n";
+        else
+            std::ofstream(extension + "/extension.js")
+                << "function init() {\n"
+                   "    return {enable() { global.context.unsafe_mode = true; }, disable() {}};\n"
+                   "}\n";
         std::ofstream(directory + "/config/glib-2.0/settings/keyfile")
             << "[org/gnome/shell]\n"
                "enabled-extensions=['"

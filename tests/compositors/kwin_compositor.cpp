@@ -1,6 +1,7 @@
-// KWin 5.27 (kwin_wayland --virtual) on a private D-Bus session bus: its scripting interface lists
-// the windows and acts on them (a script a request, its answer printed on KWin's stderr), its
-// screenshot interface (ScreenShot2) reads a window's client area at the output's scale.
+// KWin 5.27 and 6 (kwin_wayland on its windowed X11 backend, on a private Xvfb) on a private D-Bus
+// session bus: its scripting interface lists the windows and acts on them (a script a request, its
+// answer printed on KWin's stderr); what its output shows is read from the X server, at the
+// output's scale.
 // Implemented: start at an integer or fractional scale, list, resize, fullscreen, maximize,
 // capture, close, kill.
 // Not implemented: an output scale change at run time (KWin takes it only from a configuration
@@ -8,24 +9,24 @@
 // NOTE: the installed kwin_wayland carries a file capability (cap_sys_resource) that a root process
 // cannot exec in a container without it; a copy of the binary has none. KWin's Qt platform plugin
 // only serves a program named kwin_wayland, so the copy keeps the name.
-#include <fcntl.h>
-#include <poll.h>
+// NOTE: KWin's screenshot interface (org.kde.KWin.ScreenShot2) is an effect that needs OpenGL
+// compositing. KWin 6's virtual backend composites with OpenGL only on a DRM render node, which a
+// container has none of, and then with QPainter and no ScreenShot2; its windowed X11 backend draws
+// the output into an X window, with OpenGL or QPainter, on KWin 5 and 6 alike, and the X server
+// holds the pixels every frame shows.
 #include <signal.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
-#include <thread>
+#include <utility>
 
 #include "bus.h"
 #include "compositor.h"
+#include "x_client.h"
 
 namespace compositors {
 
@@ -39,7 +40,6 @@ constexpr int kOutputWidth = 1600;  // logical pixels
 constexpr int kOutputHeight = 1200;
 const Milliseconds kStartTimeout{30000};
 const Milliseconds kScriptTimeout{10000};
-constexpr std::uint64_t kCallTimeoutMicroseconds = 10'000'000;
 
 // The text a percent-encoded string (JavaScript's encodeURIComponent) stands for.
 std::string PercentDecoded(const std::string& text) {
@@ -81,26 +81,59 @@ public:
             log_ = "the private D-Bus session bus did not start: " + bus_->Stderr();
             return;
         }
+        // The X server KWin draws its output into: room for the output at its scale.
+        const int screenWidth = static_cast<int>(std::ceil(kOutputWidth * scale));
+        const int screenHeight = static_cast<int>(std::ceil(kOutputHeight * scale));
+        xvfb_ = std::make_unique<harness::XvfbServer>(
+            std::vector<std::string>{},
+            std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
+        if (xvfb_->display().empty()) {
+            log_ = "Xvfb did not start\n";
+            return;
+        }
+        // NOTE: KWin 6 gives an output it has no saved configuration for the scale its physical
+        // size suggests (1 for an output of no physical size, as the windowed one), not --scale;
+        // a saved configuration of its one output with the scale is what it takes. KWin 5 reads
+        // no such file.
+        std::filesystem::create_directories(directory + "/config", error);
+        std::ofstream(directory + "/config/kwinoutputconfig.json")
+            << "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"X11-0\", \"mode\": {\"width\": " << screenWidth
+            << ", \"height\": " << screenHeight << ", \"refreshRate\": 60000}, \"scale\": " << scale << "}]},\n"
+            << " {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": [{\"enabled\": true, "
+               "\"outputIndex\": 0, \"position\": {\"x\": 0, \"y\": 0}, \"priority\": 0}]}]}]\n";
+        ready_ = Launch(kOutputWidth, kOutputHeight);
+    }
+
+    ~KWinCompositor() override {
+        connection_.reset();
+        x_.reset();
+        for (auto* process : {&process_, &bus_}) StopStarted(*process);
+        if (xvfb_) xvfb_->Stop();
+    }
+
+    // Starts KWin on the X server with an output of that logical size, and waits until it answers a script
+    // and shows its output's X window.
+    bool Launch(int width, int height) {
+        const std::string directory = runtime_->path();
         std::ostringstream scaleText;
-        scaleText << scale;
+        scaleText << scale_;
         process_ = std::make_unique<harness::ChildProcess>(
             std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig=TERM", "--", directory + "/bin/kwin_wayland",
-                                     "--virtual", "--no-lockscreen", "--socket", kSocketName, "--width",
-                                     std::to_string(kOutputWidth), "--height", std::to_string(kOutputHeight),
-                                     "--scale", scaleText.str()},
+                                     "--x11-display", xvfb_->display(), "--no-lockscreen", "--socket", kSocketName,
+                                     "--width", std::to_string(width), "--height", std::to_string(height), "--scale",
+                                     scaleText.str()},
             Environment{{"XDG_RUNTIME_DIR", directory},
                         {"HOME", directory},
                         {"XDG_CONFIG_HOME", directory + "/config"},
                         {"XDG_DATA_HOME", directory + "/data"},
                         {"XDG_CACHE_HOME", directory + "/cache"},
                         {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
-                        {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"},
                         {"WAYLAND_DISPLAY", ""},
                         {"WAYLAND_SOCKET", ""},
                         {"QT_QPA_PLATFORM", ""},
-                        {"DISPLAY", ""}});
+                        {"DISPLAY", xvfb_->display()}});
         // Ready when the Wayland socket is there and a script runs.
-        ready_ = harness::WaitUntil(
+        const bool started = harness::WaitUntil(
             [&] {
                 if (!process_->Running()) return true;
                 if (!std::filesystem::exists(directory + "/" + kSocketName)) return false;
@@ -109,15 +142,12 @@ public:
                     connection_.reset();
                     return false;
                 }
-                return RunScript("").has_value();
+                if (!RunScript("").has_value()) return false;
+                if (!x_) x_ = std::make_unique<harness::XClient>(xvfb_->display());
+                return OutputWindow() != 0;
             },
             kStartTimeout);
-        ready_ = ready_ && process_->Running();
-    }
-
-    ~KWinCompositor() override {
-        connection_.reset();
-        for (auto* process : {&process_, &bus_}) StopStarted(*process);
+        return started && process_->Running();
     }
 
     bool ready() const override { return ready_; }
@@ -175,16 +205,13 @@ public:
 
     bool SetOutputScale(double) override { return false; }
 
-    // The client area as the output shows it, at the output's resolution, from
-    // ScreenShot2.CaptureArea: its answer gives the size, row stride and QImage format of the pixels
-    // it writes into a pipe.
-    // NOTE: CaptureWindow never answers for a fullscreen window here (the call times out); the area
-    // the window's buffer covers shows the same pixels in every state.
+    // The client area as the output shows it, at the output's resolution: the part of the X window
+    // KWin draws its output into that the window's buffer covers.
     // NOTE: at a fractional scale the window is first moved to even logical coordinates, where
     // its client area starts on a whole output pixel (KWin renders it there without blending
     // neighbouring columns or rows).
     harness::Image Capture(const ShownWindow& window) override {
-        if (!connection_) return {};
+        if (!connection_ || !x_) return {};
         if (scale_ != static_cast<int>(scale_) &&
             !Act(window,
                  "const frame = c.frameGeometry, buffer = c.bufferGeometry;\n"
@@ -197,56 +224,38 @@ public:
                                     window.handle +
                                     "') continue;\n"
                                     "  const b = c.bufferGeometry;\n"
-                                    "  answer(Math.round(b.x) + ' ' + Math.round(b.y) + ' ' + Math.round(b.width) +\n"
-                                    "         ' ' + Math.round(b.height));\n"
+                                    "  answer(b.x + ' ' + b.y + ' ' + b.width + ' ' + b.height);\n"
                                     "}\n");
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0;
+        double x = 0, y = 0, width = 0, height = 0;
         if (!area || !(std::istringstream(*area) >> x >> y >> width >> height)) return {};
-        int pipeEnds[2];
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
-        // NOTE: KWin writes the pixels after its answer, or never when the call fails: the reader
-        // stops at the end of the pipe, when told to, or at the timeout.
-        std::string bytes;
-        std::atomic<bool> stop = false;
-        std::thread reader([&] {
-            char buffer[65536];
-            const auto deadline = std::chrono::steady_clock::now() + kScriptTimeout;
-            while (!stop && std::chrono::steady_clock::now() < deadline) {
-                pollfd readable{pipeEnds[0], POLLIN, 0};
-                if (poll(&readable, 1, 50) <= 0) continue;
-                const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                bytes.append(buffer, static_cast<std::size_t>(n));
-            }
-        });
-        sd_bus_message* request = nullptr;
-        sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        int result = sd_bus_message_new_method_call(connection_->get(), &request, "org.kde.KWin",
-                                                    "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
-                                                    "CaptureArea");
-        if (result >= 0)
-            result = sd_bus_message_append(request, "iiuua{sv}h", x, y, width, height, 1, "native-resolution", "b", 1,
-                                           pipeEnds[1]);
-        // NOTE: the message holds a copy of the pipe's write end; KWin closes its own when it has
-        // written the pixels, and the reader sees the end once every copy is closed.
-        close(pipeEnds[1]);
-        if (result >= 0) result = sd_bus_call(connection_->get(), request, kCallTimeoutMicroseconds, &error, &reply);
-        request = sd_bus_message_unref(request);
-        std::map<std::string, std::uint32_t> fields;
-        if (result >= 0) {
-            fields = UnsignedFields(reply);
-        } else {
-            stop = true;
-            if (error.name != nullptr) captureError_ = std::string(error.name) + ": " + (error.message ? error.message : "");
+        const Window output = OutputWindow();
+        if (output == 0) {
+            captureError_ = "no X window of KWin's output";
+            return {};
         }
-        reader.join();
-        close(pipeEnds[0]);
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        return ImageOf(bytes, fields);
+        const harness::Image shown = x_->Capture(output);
+        if (shown.pixels.empty()) {
+            captureError_ = "the X window of KWin's output cannot be read";
+            return {};
+        }
+        // NOTE: the X window is the output at its scale; the area is in logical pixels.
+        const double perLogical = static_cast<double>(shown.width) / kOutputWidth;
+        const int left = static_cast<int>(std::lround(x * perLogical));
+        const int top = static_cast<int>(std::lround(y * perLogical));
+        const int right = std::min(shown.width, static_cast<int>(std::lround((x + width) * perLogical)));
+        const int bottom = std::min(shown.height, static_cast<int>(std::lround((y + height) * perLogical)));
+        harness::Image image;
+        if (left < 0 || top < 0 || right <= left || bottom <= top) {
+            captureError_ = "the window lies outside the output";
+            return image;
+        }
+        image.width = right - left;
+        image.height = bottom - top;
+        image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+        for (int row = 0; row < image.height; ++row)
+            std::copy_n(shown.pixels.begin() + static_cast<std::ptrdiff_t>(top + row) * shown.width + left,
+                        image.width, image.pixels.begin() + static_cast<std::ptrdiff_t>(row) * image.width);
+        return image;
     }
 
     bool Close(const ShownWindow& window) override { return Act(window, "c.closeWindow();\n"); }
@@ -258,61 +267,15 @@ public:
 private:
     static constexpr const char* kSocketName = "wayland-test";
 
-    // The answer's entries of type u (width, height, stride, format) by name.
-    static std::map<std::string, std::uint32_t> UnsignedFields(sd_bus_message* reply) {
-        std::map<std::string, std::uint32_t> fields;
-        if (sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0) return fields;
-        while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
-            const char* name = nullptr;
-            char type = 0;
-            const char* contents = nullptr;
-            if (sd_bus_message_read(reply, "s", &name) < 0 ||
-                sd_bus_message_peek_type(reply, &type, &contents) < 0)
-                break;
-            std::uint32_t value = 0;
-            if (contents != nullptr && std::string(contents) == "u" &&
-                sd_bus_message_read(reply, "v", "u", &value) >= 0) {
-                fields[name] = value;
-            } else {
-                sd_bus_message_skip(reply, "v");
-            }
-            sd_bus_message_exit_container(reply);
+    // The X window KWin draws its output into (a child of the root it names after itself), or 0.
+    Window OutputWindow() {
+        for (Window child : x_->Children(x_->root())) {
+            auto name = x_->StringProperty(child, "_NET_WM_NAME");
+            if (!name) name = x_->StringProperty(child, "WM_NAME");
+            if (name && name->find("KDE Wayland Compositor") != std::string::npos && x_->Geometry(child).viewable)
+                return child;
         }
-        sd_bus_message_exit_container(reply);
-        return fields;
-    }
-
-    // The pixels KWin wrote, in the QImage formats it writes (32 bits a pixel).
-    static harness::Image ImageOf(const std::string& bytes, const std::map<std::string, std::uint32_t>& fields) {
-        harness::Image image;
-        const auto field = [&](const char* name) { return fields.count(name) ? fields.at(name) : 0u; };
-        const std::uint32_t width = field("width"), height = field("height"), stride = field("stride"),
-                            format = field("format");
-        // QImage::Format_RGB32, _ARGB32, _ARGB32_Premultiplied: 0xAARRGGBB words; _RGBX8888,
-        // _RGBA8888, _RGBA8888_Premultiplied: R, G, B, A bytes.
-        const bool words = format >= 4 && format <= 6;
-        const bool rgbaBytes = format >= 16 && format <= 18;
-        if (width == 0 || height == 0 || stride < width * 4 || bytes.size() < std::size_t{stride} * height ||
-            !(words || rgbaBytes))
-            return image;
-        image.width = static_cast<int>(width);
-        image.height = static_cast<int>(height);
-        image.pixels.resize(std::size_t{width} * height);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const unsigned char*>(bytes.data()) + std::size_t{stride} * y;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const unsigned char* p = row + 4 * x;
-                std::uint32_t pixel;
-                if (words) {
-                    std::memcpy(&pixel, p, 4);
-                    pixel &= 0xFFFFFF;
-                } else {
-                    pixel = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-                }
-                image.pixels[std::size_t{y} * width + x] = pixel;
-            }
-        }
-        return image;
+        return 0;
     }
 
     // Runs the script body on the window with that handle (as c).
@@ -390,6 +353,8 @@ private:
     std::unique_ptr<RuntimeDirectory> runtime_;
     std::string busAddress_;
     std::unique_ptr<harness::ChildProcess> bus_;
+    std::unique_ptr<harness::XvfbServer> xvfb_;
+    std::unique_ptr<harness::XClient> x_;
     std::unique_ptr<harness::ChildProcess> process_;
     std::unique_ptr<Bus> connection_;
     unsigned scripts_ = 0;

@@ -1,11 +1,14 @@
-// phoc 0.24 (Phosh's compositor, on wlroots) headless: WLR_BACKENDS=headless, the pixman renderer,
-// one output of its configuration file. phoc gives a test from outside only its log (a new
-// toplevel's title and app_id at debug level), the sockets' owners (ss) and wlr-screencopy (grim).
+// phoc 0.24 and 0.46 (Phosh's compositor, on wlroots) headless: WLR_BACKENDS=headless, the pixman
+// renderer, one output of its configuration file. phoc gives a test from outside the toplevels it
+// announces through wlr-foreign-toplevel-management (read by the tests' toplevel_probe), the
+// sockets' owners (ss) and wlr-screencopy (grim).
 // Implemented: start at scale 1 or 2, list (title, app_id, the client's pid; the client area is
 // the output's, as phoc maximizes every toplevel), capture (the output, which the window fills),
 // kill.
 // Not implemented: resize, fullscreen, maximize, an output scale change, close: phoc takes them
 // only from its shell (Phosh), through protocols of its own.
+// NOTE: phoc 0.24 logged a new toplevel's title and app_id at debug level; 0.46 logs the toplevel
+// before the client has named it. The probe asks phoc itself, on both.
 #include <signal.h>
 
 #include <algorithm>
@@ -53,10 +56,6 @@ public:
                         {"WLR_BACKENDS", "headless"},
                         {"WLR_RENDERER", "pixman"},
                         {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                        {"G_MESSAGES_DEBUG", "phoc-xdg-shell"},
-                        // NOTE: phoc sets no locale; GLib writes its log in CHARSET where that is set,
-                        // else in ASCII with every other character a '?'.
-                        {"CHARSET", "UTF-8"},
                         {"WAYLAND_DISPLAY", ""},
                         {"WAYLAND_SOCKET", ""},
                         {"DISPLAY", ""}});
@@ -74,29 +73,27 @@ public:
     }
     std::string Log() const override { return process_ ? process_->Stderr() : ""; }
 
-    // The toplevels phoc has logged, each given the pid of a client on its socket (the tests run
+    // The toplevels phoc announces, each given the pid of a client on its socket (the tests run
     // one); the client area is the output's.
-    // NOTE: phoc logs no toplevel's end; a client that has gone leaves the socket, and its
-    // toplevels are listed no more.
     std::vector<ShownWindow> Windows() override {
         std::vector<ShownWindow> windows;
         const std::vector<pid_t> clients = Clients();
         if (clients.empty()) return windows;
-        std::istringstream log(Log());
+        const package::CommandResult probe =
+            package::RunCommand({TOPLEVEL_PROBE_PATH}, ClientEnvironment(), Milliseconds(10000));
+        if (probe.status != 0) return windows;
+        std::istringstream lines(probe.out);
         std::string line;
-        const std::string marker = "new xdg toplevel: title=";
         int count = 0;
-        while (std::getline(log, line)) {
-            const auto at = line.find(marker);
-            if (at == std::string::npos) continue;
-            const std::string rest = line.substr(at + marker.size());
-            const auto appIdAt = rest.rfind(", app_id=");
-            if (appIdAt == std::string::npos) continue;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string kind, title, appId;
+            if (!(fields >> kind >> title >> appId) || kind != "toplevel") continue;
             ShownWindow window;
             window.handle = std::to_string(++count);
             window.pid = clients.front();
-            window.title = rest.substr(0, appIdAt);
-            window.appId = rest.substr(appIdAt + 9);
+            window.title = FromHex(title);
+            window.appId = FromHex(appId);
             window.width = kOutputWidth;
             window.height = kOutputHeight;
             windows.push_back(window);
@@ -153,9 +150,19 @@ private:
             const auto at = entry.find("pid=");
             if (at == std::string::npos) continue;
             const pid_t client = static_cast<pid_t>(std::atoi(entry.c_str() + at + 4));
-            if (client != process_->pid() && ProcessName(client) != "grim") clients.push_back(client);
+            const std::string name = ProcessName(client);
+            if (client != process_->pid() && name != "grim" && name != "toplevel_probe") clients.push_back(client);
         }
         return clients;
+    }
+
+    // The bytes a hex string stands for ("-" stands for nothing).
+    static std::string FromHex(const std::string& hex) {
+        std::string text;
+        if (hex == "-") return text;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return text;
     }
 
     // The name the process runs under (its comm), empty when it has gone.

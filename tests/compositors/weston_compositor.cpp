@@ -1,4 +1,4 @@
-// weston 10 headless, with the pixman renderer or its GL renderer on llvmpipe, through the tests'
+// weston 10 or 14 headless, with the pixman renderer or its GL renderer on llvmpipe, through the tests'
 // window-control module (tests/wayland): it lists the windows, sends configures of a size and a
 // state, reads a window's buffer and closes it.
 // Implemented: start at an integer scale, list, resize, fullscreen, maximize, an output scale change

@@ -251,12 +251,13 @@ TEST_P(RequestOrderTest, ConfiguresAreAcknowledgedBeforeTheirFrameAndNoSwapWaits
     EXPECT_EQ(program_->WaitExit(kTimeout), 0);
 
     // NOTE: requests are the lines with " -> "; the window's surface is the one its xdg_surface is
-    // made for.
+    // made for. libwayland 1.21 names an object interface@id, 1.23 interface#id; read as the first.
     std::istringstream trace(program_->Stderr());
     std::string line, surface;
     long received = -1, acknowledged = -1;
     int commits = 0, configures = 0;
     while (std::getline(trace, line)) {
+        std::replace(line.begin(), line.end(), '#', '@');
         const bool request = line.find(" -> ") != std::string::npos;
         if (const auto at = line.find(".get_xdg_surface(new id xdg_surface@"); request && at != std::string::npos) {
             const auto of = line.find(", wl_surface@", at);

@@ -57,7 +57,7 @@ struct WestonWindow {
     std::string appId;
 };
 
-// A private headless weston 10 with the pixman renderer (or the GL renderer), --debug, no panel and no animations, on a
+// A private headless weston 10 or 14 with the pixman renderer (or the GL renderer), --debug, no panel and no animations, on a
 // runtime directory (mode 0700) and socket of its own, with the window-control module loaded;
 // stopped by its process id.
 class WestonServer {

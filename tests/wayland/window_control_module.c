@@ -25,8 +25,10 @@
  *                            earlier ping of the client has no pong yet (so a ping that answers
  *                            "sent" again tells that the one before it was answered)
  *   capture ID            -> "image W H" and W*H 32-bit 0x00RRGGBB pixels in host order, rows top to
- *                            bottom: the window's buffer as the compositor holds it
+ *                            bottom: the window's buffer as the compositor holds it, answered after
+ *                            the repaint that hands the last buffer committed to the renderer
  *   first ID              -> the same for the window's first buffer, copied when it was committed
+ *                            (a buffer not in shared memory: at the repaint that first shows it)
  *   output                -> the same for the first output's last repaint
  *   output-scale S        -> "ok": wl_output.scale S and done to every client of weston's outputs
  *                            (weston's own scale is left as it is: only what clients are told)
@@ -53,7 +55,9 @@
  *   WINDOW_CONTROL_FIRST_CONFIGURE=WxH     the first configure of every window sized W x H
  *
  * NOTE: weston drops its own reference to a buffer once it has repainted it; the renderer keeps
- * the pixels it shows, and its content size and copy are what this module reports.
+ * the pixels it shows, and its content size and copy are what this module reports. Weston 10
+ * hands a committed buffer to the renderer at once, weston 14 at the next repaint of the output;
+ * a capture therefore waits for that repaint on both.
  * NOTE: the compositor answers inside its own event loop, so a command never races a commit; a
  * send time-out keeps a test that stops reading from stalling the compositor.
  */
@@ -91,6 +95,8 @@ struct tracked_surface {
 	int first_buffer_width, first_buffer_height;
 	uint64_t first_buffer_time; /* CLOCK_MONOTONIC nanoseconds of that commit */
 	uint8_t *first_buffer_rgba; /* a copy of a desktop window's first buffer, or NULL */
+	bool first_buffer_at_repaint; /* not shared memory: the renderer copies it at the next repaint */
+	bool awaiting_repaint; /* a buffer committed that no repaint has handed to the renderer yet */
 	bool first_configure_sized; /* WINDOW_CONTROL_FIRST_CONFIGURE applied */
 	struct wl_listener commit_listener;
 	struct wl_listener destroy_listener;
@@ -104,6 +110,22 @@ struct extra_output {
 	unsigned number;
 	int scale;
 	struct wl_list resources; /* wl_resource links */
+	struct wl_list link;
+};
+
+/* An output whose repaints the module follows. */
+struct watched_output {
+	struct window_control *control;
+	struct weston_output *output;
+	struct wl_listener frame_listener;
+	struct wl_listener destroy_listener;
+	struct wl_list link;
+};
+
+/* A "capture" that waits for the repaint that hands the window's last buffer to the renderer. */
+struct waiting_capture {
+	int fd;
+	unsigned window_id;
 	struct wl_list link;
 };
 
@@ -134,24 +156,67 @@ struct window_control {
 	struct wl_global *decoration_manager;
 	uint32_t decoration_mode;
 	int first_configure_width, first_configure_height; /* 0 for weston's own choice */
+	struct wl_list outputs; /* watched_output.link */
+	struct wl_listener output_created_listener;
+	struct wl_list waiting_captures; /* waiting_capture.link */
+	struct wl_event_source *after_repaint_source; /* an idle source after a repaint, or NULL */
 };
 
+/* Copies a shared-memory buffer of 32-bit RGB pixels into rgba as a8b8g8r8 bytes, the renderer's
+ * copies' format; false for any other buffer or a size other than width x height. */
+static bool
+copy_shm_buffer(struct weston_buffer *buffer, uint8_t *rgba, int width, int height)
+{
+	struct wl_shm_buffer *shm = buffer && buffer->resource ? wl_shm_buffer_get(buffer->resource) : NULL;
+	if (!shm || wl_shm_buffer_get_width(shm) != width || wl_shm_buffer_get_height(shm) != height)
+		return false;
+	uint32_t format = wl_shm_buffer_get_format(shm);
+	if (format != WL_SHM_FORMAT_ARGB8888 && format != WL_SHM_FORMAT_XRGB8888)
+		return false;
+	size_t stride = (size_t)wl_shm_buffer_get_stride(shm);
+	wl_shm_buffer_begin_access(shm);
+	const uint8_t *data = wl_shm_buffer_get_data(shm);
+	for (int y = 0; y < height; ++y) {
+		for (int x = 0; x < width; ++x) {
+			uint32_t pixel;
+			memcpy(&pixel, data + (size_t)y * stride + (size_t)x * 4, sizeof pixel);
+			uint8_t *out = rgba + ((size_t)y * (size_t)width + (size_t)x) * 4;
+			out[0] = (uint8_t)(pixel >> 16);
+			out[1] = (uint8_t)(pixel >> 8);
+			out[2] = (uint8_t)pixel;
+			out[3] = format == WL_SHM_FORMAT_XRGB8888 ? 0xff : (uint8_t)(pixel >> 24);
+		}
+	}
+	wl_shm_buffer_end_access(shm);
+	return true;
+}
+
 /* Keeps a copy of a desktop window's first buffer, so that a test can check the first frame
- * itself and not only a later one. */
+ * itself and not only a later one: at its commit from the client's shared memory, or for another
+ * kind of buffer from the renderer at the repaint that first hands it over.
+ * NOTE: weston 10 hands a buffer to its renderer at the commit, weston 14 only at the next repaint
+ * of the output (the renderer holds the previous content until then), so the renderer's copy at
+ * the commit is the first buffer on 10 and nothing on 14. */
 static void
-keep_first_buffer(struct tracked_surface *tracked)
+keep_first_buffer(struct tracked_surface *tracked, bool at_commit)
 {
 	int width = tracked->first_buffer_width, height = tracked->first_buffer_height;
 	if (!weston_surface_is_desktop_surface(tracked->surface) || width <= 0 || height <= 0)
 		return;
 	size_t size = (size_t)width * (size_t)height * 4;
 	tracked->first_buffer_rgba = malloc(size);
-	if (tracked->first_buffer_rgba &&
-	    weston_surface_copy_content(tracked->surface, tracked->first_buffer_rgba, size, 0, 0, width,
-					height) < 0) {
-		free(tracked->first_buffer_rgba);
-		tracked->first_buffer_rgba = NULL;
+	if (!tracked->first_buffer_rgba)
+		return;
+	if (at_commit) {
+		if (copy_shm_buffer(tracked->surface->buffer_ref.buffer, tracked->first_buffer_rgba, width, height))
+			return;
+		tracked->first_buffer_at_repaint = true;
+	} else if (weston_surface_copy_content(tracked->surface, tracked->first_buffer_rgba, size, 0, 0, width,
+					       height) == 0) {
+		return;
 	}
+	free(tracked->first_buffer_rgba);
+	tracked->first_buffer_rgba = NULL;
 }
 
 /* Counts a commit of a tracked surface and keeps the size, time and pixels of its first buffer. */
@@ -161,6 +226,8 @@ surface_committed(struct wl_listener *listener, void *data)
 	struct tracked_surface *tracked = wl_container_of(listener, tracked, commit_listener);
 	struct window_control *control = tracked->control;
 	tracked->commits++;
+	if (tracked->surface->buffer_ref.buffer)
+		tracked->awaiting_repaint = true;
 	if (!tracked->first_configure_sized && control->first_configure_width > 0 &&
 	    weston_surface_is_desktop_surface(tracked->surface)) {
 		/* NOTE: the first configure goes out from an idle source after the first commit; a size
@@ -175,7 +242,7 @@ surface_committed(struct wl_listener *listener, void *data)
 		tracked->first_buffer_time = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 		weston_surface_get_content_size(tracked->surface, &tracked->first_buffer_width,
 						&tracked->first_buffer_height);
-		keep_first_buffer(tracked);
+		keep_first_buffer(tracked, true);
 	}
 }
 
@@ -744,6 +811,104 @@ run_command(struct window_control *control, int fd, const char *line)
 	}
 }
 
+/* Answers the captures that waited for a repaint, and copies the first buffers the renderer
+ * holds now; run once the repaint is over (the renderer is in the middle of it at its signal). */
+static void
+after_repaint(void *data)
+{
+	struct window_control *control = data;
+	control->after_repaint_source = NULL;
+	struct tracked_surface *tracked;
+	wl_list_for_each(tracked, &control->surfaces, link) {
+		if (tracked->first_buffer_at_repaint) {
+			tracked->first_buffer_at_repaint = false;
+			keep_first_buffer(tracked, false);
+		}
+	}
+	struct waiting_capture *waiting, *next;
+	wl_list_for_each_safe(waiting, next, &control->waiting_captures, link) {
+		capture_window(control, waiting->fd, waiting->window_id);
+		close(waiting->fd);
+		wl_list_remove(&waiting->link);
+		free(waiting);
+	}
+}
+
+/* An output repainted: every buffer committed before it has been handed to the renderer. */
+static void
+output_repainted(struct wl_listener *listener, void *data)
+{
+	struct watched_output *watched = wl_container_of(listener, watched, frame_listener);
+	struct window_control *control = watched->control;
+	struct tracked_surface *tracked;
+	wl_list_for_each(tracked, &control->surfaces, link)
+		tracked->awaiting_repaint = false;
+	if (!control->after_repaint_source)
+		control->after_repaint_source =
+			wl_event_loop_add_idle(wl_display_get_event_loop(control->compositor->wl_display),
+					       after_repaint, control);
+}
+
+/* Stops following an output that is disabled or destroyed. */
+static void
+unwatch_output(struct watched_output *watched)
+{
+	wl_list_remove(&watched->frame_listener.link);
+	wl_list_remove(&watched->destroy_listener.link);
+	wl_list_remove(&watched->link);
+	free(watched);
+}
+
+/* An output went away. */
+static void
+output_destroyed(struct wl_listener *listener, void *data)
+{
+	struct watched_output *watched = wl_container_of(listener, watched, destroy_listener);
+	unwatch_output(watched);
+}
+
+/* Follows an output's repaints. */
+static void
+watch_output(struct window_control *control, struct weston_output *output)
+{
+	struct watched_output *watched = calloc(1, sizeof *watched);
+	if (!watched)
+		return;
+	watched->control = control;
+	watched->output = output;
+	watched->frame_listener.notify = output_repainted;
+	wl_signal_add(&output->frame_signal, &watched->frame_listener);
+	watched->destroy_listener.notify = output_destroyed;
+	wl_signal_add(&output->destroy_signal, &watched->destroy_listener);
+	wl_list_insert(&control->outputs, &watched->link);
+}
+
+/* An output was enabled. */
+static void
+output_created(struct wl_listener *listener, void *data)
+{
+	struct window_control *control = wl_container_of(listener, control, output_created_listener);
+	watch_output(control, data);
+}
+
+/* Keeps a "capture" of a window whose last buffer no repaint has handed to the renderer yet, to
+ * answer after the next repaint; false when it can be answered now. */
+static bool
+capture_after_repaint(struct window_control *control, int fd, unsigned id)
+{
+	struct tracked_surface *tracked = find_tracked(control, id);
+	if (!tracked || !tracked->awaiting_repaint || wl_list_empty(&control->outputs))
+		return false;
+	struct waiting_capture *waiting = calloc(1, sizeof *waiting);
+	if (!waiting)
+		return false;
+	waiting->fd = fd;
+	waiting->window_id = id;
+	wl_list_insert(control->waiting_captures.prev, &waiting->link);
+	weston_compositor_schedule_repaint(control->compositor);
+	return true;
+}
+
 /* Accepts a test's connection, reads its command line and answers it. */
 static int
 connection_ready(int listen_fd, uint32_t mask, void *data)
@@ -766,6 +931,9 @@ connection_ready(int listen_fd, uint32_t mask, void *data)
 		length++;
 	}
 	line[length] = '\0';
+	unsigned id = 0;
+	if (sscanf(line, "capture %u", &id) == 1 && capture_after_repaint(control, fd, id))
+		return 0;
 	run_command(control, fd, line);
 	close(fd);
 	return 0;
@@ -890,6 +1058,17 @@ compositor_destroyed(struct wl_listener *listener, void *data)
 	struct extra_output *output, *next_output;
 	wl_list_for_each_safe(output, next_output, &control->extra_outputs, link)
 		destroy_extra_output(output);
+	struct watched_output *watched, *next_watched;
+	wl_list_for_each_safe(watched, next_watched, &control->outputs, link)
+		unwatch_output(watched);
+	struct waiting_capture *waiting, *next_waiting;
+	wl_list_for_each_safe(waiting, next_waiting, &control->waiting_captures, link) {
+		close(waiting->fd);
+		wl_list_remove(&waiting->link);
+		free(waiting);
+	}
+	if (control->after_repaint_source)
+		wl_event_source_remove(control->after_repaint_source);
 	struct configure_stream *stream, *next_stream;
 	wl_list_for_each_safe(stream, next_stream, &control->streams, link) {
 		wl_event_source_remove(stream->timer);
@@ -906,6 +1085,7 @@ compositor_destroyed(struct wl_listener *listener, void *data)
 	if (control->decoration_manager)
 		wl_global_destroy(control->decoration_manager);
 	wl_list_remove(&control->create_surface_listener.link);
+	wl_list_remove(&control->output_created_listener.link);
 	wl_list_remove(&control->compositor_destroy_listener.link);
 	wl_event_source_remove(control->listen_source);
 	close(control->listen_fd);
@@ -935,6 +1115,8 @@ wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
 	wl_list_init(&control->extra_outputs);
 	wl_list_init(&control->streams);
 	wl_list_init(&control->fractional_objects);
+	wl_list_init(&control->outputs);
+	wl_list_init(&control->waiting_captures);
 
 	struct sockaddr_un address = {.sun_family = AF_UNIX};
 	if (snprintf(address.sun_path, sizeof address.sun_path, "%s/window-control", runtime_dir) >=
@@ -961,6 +1143,11 @@ wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
 
 	control->create_surface_listener.notify = surface_created;
 	wl_signal_add(&compositor->create_surface_signal, &control->create_surface_listener);
+	control->output_created_listener.notify = output_created;
+	wl_signal_add(&compositor->output_created_signal, &control->output_created_listener);
+	struct weston_output *output;
+	wl_list_for_each(output, &compositor->output_list, link)
+		watch_output(control, output);
 	control->compositor_destroy_listener.notify = compositor_destroyed;
 	wl_signal_add(&compositor->destroy_signal, &control->compositor_destroy_listener);
 	wl_display_set_global_filter(compositor->wl_display, global_visible, control);

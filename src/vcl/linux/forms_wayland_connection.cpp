@@ -245,12 +245,28 @@ int ConnectSocket(const std::string& path, Clock::time_point deadline) {
 void OnSyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 const wl_callback_listener SyncListener = {OnSyncDone};
 
+// The longest message the Wayland protocol has (libwayland's WL_MAX_MESSAGE_SIZE), in bytes.
+constexpr uint32_t kLongestWaylandMessage = 4096;
+
+// True when the next bytes waiting on the socket begin a message longer than Wayland has.
+bool NextMessageTooLong(int fd) {
+    uint32_t header[2] = {};
+    const ssize_t got = recv(fd, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
+    return got == static_cast<ssize_t>(sizeof header) && (header[1] >> 16) > kLongestWaylandMessage;
+}
+
 // Sends everything asked so far and handles what comes back until the compositor has answered it
 // all, or the deadline passes: 0 once it has answered, else the error (ETIMEDOUT at the deadline,
-// EPROTO for what is not the Wayland protocol, EPIPE or ECONNRESET for a closed connection).
+// EPROTO for what is not the Wayland protocol, EOVERFLOW for a message longer than Wayland has,
+// EPIPE or ECONNRESET for a closed connection).
 // NOTE: wl_display_roundtrip would wait without a bound for a peer that never answers.
+// NOTE: libwayland 1.21 fails the read of a message longer than its 4096-byte buffer (EOVERFLOW)
+// and of a connection closed in the middle of a message (EPIPE); 1.23 grows its buffer and waits
+// for the rest of the message, and takes a close as the end of what came. Both are told here
+// the same way: a header read before libwayland takes it, and the peer's hang-up.
 int RoundTripBefore(wl_display* display, Clock::time_point deadline) {
     bool answered = false;
+    bool tooLong = false;
     wl_callback* sync = wl_display_sync(display);
     wl_callback_add_listener(sync, &SyncListener, &answered);
     const auto failed = [&] {
@@ -281,15 +297,20 @@ int RoundTripBefore(wl_display* display, Clock::time_point deadline) {
         }
         if (polled <= 0) {
             wl_display_cancel_read(display);
-            result = polled == 0 ? ETIMEDOUT : errno;
+            result = polled != 0 ? errno : tooLong ? EOVERFLOW : ETIMEDOUT;
             break;
         }
         if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             wl_display_cancel_read(display);
             continue;
         }
+        if ((ready.revents & POLLIN) != 0 && NextMessageTooLong(ready.fd)) tooLong = true;
         if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
             result = failed();
+            break;
+        }
+        if (!answered && (ready.revents & (POLLHUP | POLLERR)) != 0) {
+            result = EPIPE;
             break;
         }
     }

@@ -251,7 +251,9 @@ public:
         XDestroyWindow(display, window->xWindow);
         if (window->erasePixelAllocated) XFreeColors(display, window->colormap, &window->erasePixel, 1, 0);
         if (window->ownsColormap) XFreeColormap(display, window->colormap);
-        XFlush(display);
+        // NOTE: a round trip, not a flush: the program ends soon after, and a server that finds the
+        // connection hung up before it has read these requests closes it without them.
+        XSync(display, False);
         delete window;
     }
 
