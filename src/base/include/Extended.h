@@ -82,8 +82,8 @@ public:
     // double or float kept from it changes only where the extended value lies within that ulp of
     // the narrower format's rounding boundary; in the seven trees tests/unit/extended_test.cpp
     // checks, none does. Porting glibc's ldbl-96 algorithm onto this type would make it exact.
-    friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(std::cos(x.ToLongDouble())); }
-    friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(std::sin(x.ToLongDouble())); }
+    friend SoftwareExtended cos(SoftwareExtended x) { return SoftwareExtended(LongDoubleCosine(x.ToLongDouble())); }
+    friend SoftwareExtended sin(SoftwareExtended x) { return SoftwareExtended(LongDoubleSine(x.ToLongDouble())); }
 
     // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
     bool Negative() const { return negative_; }
@@ -92,6 +92,15 @@ public:
 
 private:
     using Wide = unsigned __int128;
+
+    // The C library's long double cosine and sine, each a call of its own.
+    // NOTE: Debian 13's emscripten (clang 19) crashes in its constant folder on a binary128 cosine
+    // or sine whose argument inlining has made a constant (`static long double f(long double x)
+    // { return std::cos(x); }` called as f(1.0L), at -O1 and above), as a cos or sin of an Extended
+    // made from a constant double is once its callers are inlined; behind a call that is never
+    // inlined the argument stays a parameter, and the value is the C library's, at run time.
+    [[gnu::noinline]] static long double LongDoubleCosine(long double x) { return std::cos(x); }
+    [[gnu::noinline]] static long double LongDoubleSine(long double x) { return std::sin(x); }
 
     // Whether kept, with rest the bits below it (the first of them the half) and sticky for any
     // nonzero bit below those, rounds up to nearest, ties to even.
