@@ -562,6 +562,18 @@ protected:
         EXPECT_TRUE(harness::WaitUntil([&] { return client_->FindWindowByName(harness::kCaption, harness::Milliseconds{0}, true) == 0; },
                                        harness::kTimeout));
     }
+    // Whether a process of this prefix runs the copy of the uninstaller that Uninstall.exe starts
+    // from %TEMP% (NSIS's ~nsuN.tmp\Un.exe).
+    bool UninstallerCopyRuns() const {
+        const std::string ofThisPrefix = "WINEPREFIX=" + prefix_.path() + std::string(1, '\0');
+        for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+            const std::string environment = package::ReadText((process.path() / "environ").string()).value_or("");
+            if (environment.find(ofThisPrefix) == std::string::npos) continue;
+            const std::string command = package::ReadText((process.path() / "cmdline").string()).value_or("");
+            if (command.find("~nsu") != std::string::npos && command.find("Un.exe") != std::string::npos) return true;
+        }
+        return false;
+    }
     // Runs a Windows program in the prefix to its end (the running program keeps the prefix's
     // server going; its registry is read once the program is closed).
     package::CommandResult WineWhileRunning(std::vector<std::string> argv) {
@@ -601,6 +613,10 @@ TEST_F(RunningProgram, SilentUninstallEndsWithStatusTwoAndChangesNothing) {
     const package::CommandResult asTheEntryRunsIt = WineWhileRunning({WindowsPath(Folder() / "Uninstall.exe"), "/S"});
     EXPECT_EQ(asTheEntryRunsIt.status, 0) << asTheEntryRunsIt.err;
     // The copy it started ends once it has looked at the program; then the program is closed.
+    // NOTE: Uninstall.exe ends as soon as the copy has started; under Wine 10 the copy looks at
+    // the program later than under Wine 8, after a close that came at once.
+    EXPECT_TRUE(harness::WaitUntil([&] { return !UninstallerCopyRuns(); }, kSetupTimeout))
+        << "the uninstaller's copy in %TEMP% did not end";
     CloseProgram();
     RunCommand({"wineserver", "-w"}, Environment(), kSetupTimeout);
     EXPECT_TRUE(StateOf({Folder(), Shortcut()}) == before_) << "the uninstall changed files of the running program's folder";
