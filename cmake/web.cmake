@@ -57,9 +57,10 @@ if(BUILD_TESTING)
   include(tests/unit/unit_test.cmake)
   project1_add_unit_test("")
   target_link_libraries(unit_test PRIVATE gtest_main)
-  target_link_options(unit_test PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+  target_link_options(unit_test PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+                     --pre-js ${PROJECT_SOURCE_DIR}/tests/web/node_without_fetch.js)
+  set_property(TARGET unit_test APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tests/web/node_without_fetch.js)
   set_target_properties(unit_test PROPERTIES SUFFIX ".js")
-  # NOTE: node 20's experimental fetch keeps emscripten's output from appearing; it is turned off.
-  add_test(NAME unit_test_under_node COMMAND node --no-experimental-fetch $<TARGET_FILE:unit_test>)
+  add_test(NAME unit_test_under_node COMMAND node $<TARGET_FILE:unit_test>)
   set_tests_properties(unit_test_under_node PROPERTIES LABELS "web;unit" TIMEOUT 300)
 endif()

@@ -318,27 +318,38 @@ TEST_P(PageTest, TitleIsTheCaption) {
 TEST_P(PageTest, IconIsMainIcon) {
     OpenedPage page(GetParam());
     ASSERT_TRUE(page.Opened()) << page.Problem();
-    // The icon the page links, decoded by the browser, as "WxH:" and a 6-digit hex value a pixel,
-    // "!" after a pixel that is not opaque.
+    // The icon the program gives the page, decoded by the browser, as "WxH:" and a 6-digit hex
+    // value a pixel, "!" after a pixel that is not opaque.
+    // NOTE: until the program's own PNG replaces it, soon after the first frame, the page links the
+    // packaged MAINICON.ico, whose largest image the browser decodes; the check waits for the PNG.
     const std::string icon = page.browser().Evaluate(R"(new Promise((resolve) => {
-        const link = document.querySelector('link[rel="icon"]');
-        if (!link) return resolve('no icon link');
-        const image = new Image();
-        image.onerror = () => resolve('the icon does not load');
-        image.onload = () => {
-          const canvas = document.createElement('canvas');
-          canvas.width = image.naturalWidth;
-          canvas.height = image.naturalHeight;
-          const context = canvas.getContext('2d');
-          context.drawImage(image, 0, 0);
-          const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
-          let text = canvas.width + 'x' + canvas.height + ':';
-          for (let i = 0; i < data.length; i += 4)
-            text += ((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]).toString(16).padStart(6, '0') +
-                    (data[i + 3] === 255 ? '' : '!');
-          resolve(text);
+        const started = performance.now();
+        const programsIcon = () => {
+          const link = document.querySelector('link[rel="icon"]');
+          if (link && link.href.startsWith('data:image/png')) return decode(link);
+          if (performance.now() - started > 10000)
+            return resolve(link ? 'the program never set its icon' : 'no icon link');
+          setTimeout(programsIcon, 20);
         };
-        image.src = link.href;
+        const decode = (link) => {
+          const image = new Image();
+          image.onerror = () => resolve('the icon does not load');
+          image.onload = () => {
+            const canvas = document.createElement('canvas');
+            canvas.width = image.naturalWidth;
+            canvas.height = image.naturalHeight;
+            const context = canvas.getContext('2d');
+            context.drawImage(image, 0, 0);
+            const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+            let text = canvas.width + 'x' + canvas.height + ':';
+            for (let i = 0; i < data.length; i += 4)
+              text += ((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]).toString(16).padStart(6, '0') +
+                      (data[i + 3] === 255 ? '' : '!');
+            resolve(text);
+          };
+          image.src = link.href;
+        };
+        programsIcon();
       }))").text;
     std::string expected = std::to_string(MainIconSize) + "x" + std::to_string(MainIconSize) + ":";
     for (int y = 0; y < MainIconSize; ++y)
