@@ -164,7 +164,7 @@ GLXFBConfig ChooseConfig(Display* display, int screen, int screenDepth) {
         }
         if (chosen == nullptr && count > 0) chosen = configs[0];
         // The configurations themselves stay valid for the connection's life.
-        if (configs != nullptr) XFree(configs);
+        if (configs != nullptr) XFree(static_cast<void*>(configs));
         if (chosen != nullptr) return chosen;
     }
     return nullptr;
@@ -180,7 +180,7 @@ int PixelFormatNumber(Display* display, int screen, GLXFBConfig config) {
     for (int i = 0; i < count && number == 0; ++i)
         if (glXGetFBConfigAttrib(display, configs[i], GLX_FBCONFIG_ID, &otherId) == Success && otherId == id)
             number = i + 1;
-    if (configs != nullptr) XFree(configs);
+    if (configs != nullptr) XFree(static_cast<void*>(configs));
     return number;
 }
 

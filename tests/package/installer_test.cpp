@@ -59,14 +59,21 @@ public:
             } else if (!key.empty() && line.rfind("\"", 0) == 0) {
                 const size_t nameEnd = line.find("\"=");
                 if (nameEnd == std::string::npos) continue;
+                const std::string name = Unescape(line.substr(1, nameEnd - 1));
                 std::string value = line.substr(nameEnd + 2);
+                // A hex value goes on over the lines that end with a backslash.
+                while (value.rfind("hex", 0) == 0 && !value.empty() && value.back() == '\\' && std::getline(in, line)) {
+                    value.pop_back();
+                    value += line.substr(std::min(line.find_first_not_of(' '), line.size()));
+                }
                 // A string, or a typed one (str(7):"..." for REG_MULTI_SZ), unescaped.
                 const size_t quote = value.rfind("str(", 0) == 0 ? value.find(":\"") + 1 : 0;
                 if (value.size() >= quote + 2 && value[quote] == '"' && value.back() == '"')
                     value = Unescape(value.substr(quote + 1, value.size() - quote - 2));
-                values_[key][Unescape(line.substr(1, nameEnd - 1))] = value;
+                values_[key][name] = value;
             }
         }
+        SeenThroughTheLink("System\\CurrentControlSet");
     }
     const std::set<std::string>& keys() const { return keys_; }
     // The value as Wine writes it: a string unescaped, anything else as it stands (dword:0000001a).
@@ -83,6 +90,31 @@ public:
     }
 
 private:
+    // The keys under the target of the link key named link, named through the link instead.
+    // NOTE: Wine 8 keeps the current control set under System\CurrentControlSet itself; Wine 10
+    // under System\ControlSet001, to which System\CurrentControlSet is a link (as on Windows).
+    void SeenThroughTheLink(const std::string& link) {
+        const std::string data = Value(link, "SymbolicLinkValue");
+        if (data.rfind("hex(6):", 0) != 0) return;
+        std::string target;  // UTF-16LE, here ASCII: \Registry\Machine\System\ControlSet001
+        for (size_t at = 7; at + 2 <= data.size(); at += 6) {
+            const int unit = std::stoi(data.substr(at, 2), nullptr, 16);
+            if (unit == 0) break;
+            target += static_cast<char>(unit);
+        }
+        const std::string machine = "\\Registry\\Machine\\";
+        if (target.rfind(machine, 0) != 0) return;
+        target = target.substr(machine.size());
+        std::set<std::string> keys;
+        for (const std::string& key : keys_) {
+            const bool under = key.rfind(target, 0) == 0 && (key.size() == target.size() || key[target.size()] == '\\');
+            const std::string name = under ? link + key.substr(target.size()) : key;
+            keys.insert(name);
+            if (under && values_.count(key) != 0) values_[name] = values_.extract(key).mapped();
+        }
+        keys_ = keys;
+    }
+
     // Wine's escapes: \\, \", \n and \xHHHH (up to four hex digits) for every other character.
     static std::string Unescape(const std::string& text) {
         std::u16string units;
@@ -562,6 +594,18 @@ protected:
         EXPECT_TRUE(harness::WaitUntil([&] { return client_->FindWindowByName(harness::kCaption, harness::Milliseconds{0}, true) == 0; },
                                        harness::kTimeout));
     }
+    // Whether a process of this prefix runs the copy of the uninstaller that Uninstall.exe starts
+    // from %TEMP% (NSIS's ~nsuN.tmp\Un.exe).
+    bool UninstallerCopyRuns() const {
+        const std::string ofThisPrefix = "WINEPREFIX=" + prefix_.path() + std::string(1, '\0');
+        for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+            const std::string environment = package::ReadText((process.path() / "environ").string()).value_or("");
+            if (environment.find(ofThisPrefix) == std::string::npos) continue;
+            const std::string command = package::ReadText((process.path() / "cmdline").string()).value_or("");
+            if (command.find("~nsu") != std::string::npos && command.find("Un.exe") != std::string::npos) return true;
+        }
+        return false;
+    }
     // Runs a Windows program in the prefix to its end (the running program keeps the prefix's
     // server going; its registry is read once the program is closed).
     package::CommandResult WineWhileRunning(std::vector<std::string> argv) {
@@ -601,6 +645,10 @@ TEST_F(RunningProgram, SilentUninstallEndsWithStatusTwoAndChangesNothing) {
     const package::CommandResult asTheEntryRunsIt = WineWhileRunning({WindowsPath(Folder() / "Uninstall.exe"), "/S"});
     EXPECT_EQ(asTheEntryRunsIt.status, 0) << asTheEntryRunsIt.err;
     // The copy it started ends once it has looked at the program; then the program is closed.
+    // NOTE: Uninstall.exe ends as soon as the copy has started; under Wine 10 the copy looks at
+    // the program later than under Wine 8, after a close that came at once.
+    EXPECT_TRUE(harness::WaitUntil([&] { return !UninstallerCopyRuns(); }, kSetupTimeout))
+        << "the uninstaller's copy in %TEMP% did not end";
     CloseProgram();
     RunCommand({"wineserver", "-w"}, Environment(), kSetupTimeout);
     EXPECT_TRUE(StateOf({Folder(), Shortcut()}) == before_) << "the uninstall changed files of the running program's folder";

@@ -145,7 +145,8 @@ TEST_P(ValidatorTest, AcceptsThePackagedFile) {
     // NOTE: AppStream 0.16 has no such warning, and refuses to override a tag it does not know.
     const bool homepageWarned = !homepage && AppStreamMajorVersion() >= 1;
     if (homepageWarned && c.name == "appstreamcli") argv.push_back("--override=url-homepage-missing=info");
-    if (homepageWarned && c.name == "lintian") argv.insert(argv.end(), {"--suppress-tags", "appstream-metadata-validation-failed"});
+    // NOTE: by the tool, not the row's name: the arm64 .deb's row runs lintian too.
+    if (homepageWarned && c.argv.front() == "lintian") argv.insert(argv.end(), {"--suppress-tags", "appstream-metadata-validation-failed"});
     argv.push_back(c.file == "deb" || c.file == "rpm" ? format.file
                    : c.file == "desktop"              ? DesktopEntryPath(format)
                                                       : MetainfoPath(format));

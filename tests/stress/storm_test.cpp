@@ -44,6 +44,9 @@ TEST_P(StormTest, ResizeAndMapStormEndsInOneFrameOfTheFinalSize) {
     const Window window = session_.window();
     ASSERT_TRUE(session::ShowsTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
                                    session_.Name(std::string(storm.name) + "-first")));
+    // NOTE: Wine 10 takes a resize from another client only for a window a manager has marked
+    // mapped (WM_STATE NormalState); the test runs without a manager and marks it as one would.
+    client.MarkNormalState(window);
 
     if (storm.programStopped) {
         program.Signal(SIGSTOP);

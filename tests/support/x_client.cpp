@@ -211,6 +211,13 @@ void XClient::Resize(Window window, int width, int height) {
     XFlush(display_);
 }
 
+void XClient::MarkNormalState(Window window) {
+    const Atom wmState = InternAtom("WM_STATE");
+    const long state[2] = {NormalState, None};  // the state, and no icon window
+    XChangeProperty(display_, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+    XSync(display_, False);
+}
+
 void XClient::Fill(Window window, std::uint32_t rgb) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display_, window, &attributes)) return;

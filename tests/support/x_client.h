@@ -64,6 +64,9 @@ public:
     // Sends the window manager's close request (WM_PROTOCOLS / WM_DELETE_WINDOW).
     void SendDeleteWindow(Window window);
     void Resize(Window window, int width, int height);
+    // Sets the window's WM_STATE to NormalState, as a window manager does once it has mapped a
+    // top-level window (ICCCM 4.1.3.1), for the tests that run without one.
+    void MarkNormalState(Window window);
     // Paints the whole window in one 0xRRGGBB colour from the test's own connection.
     void Fill(Window window, std::uint32_t rgb);
     void Unmap(Window window);

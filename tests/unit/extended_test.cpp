@@ -112,6 +112,24 @@ TEST(ExtendedTest, PairExtendedKeepsTheX87BuildsDoublesAndFloats) {
     ExpectTheX87BuildsNumbers<PairExtended>("PairExtended");
 }
 
+// The cosine and the sine of angle in SoftwareExtended, each rounded to a double.
+double CosineOf(double angle) {
+    const SoftwareExtended extended = angle;
+    return cos(extended);
+}
+double SineOf(double angle) {
+    const SoftwareExtended extended = angle;
+    return sin(extended);
+}
+
+// NOTE: inlined, the first call of each has a constant argument, as the form's start angle is one
+// in DrawTree: Debian 13's emscripten (clang 19) crashed compiling that, in its constant folder.
+TEST(SoftwareExtendedTest, CosineAndSineOfAConstantAngleAreThoseOfTheAngleReadAtRunTime) {
+    volatile double readAtRunTime = 1.5;
+    EXPECT_EQ(CosineOf(1.5), CosineOf(readAtRunTime));
+    EXPECT_EQ(SineOf(1.5), SineOf(readAtRunTime));
+}
+
 TEST(ExtendedTest, IntegerExtendedKeepsTheX87BuildsDoublesAndFloats) {
     ExpectTheX87BuildsNumbers<IntegerExtended>("IntegerExtended");
 }

@@ -209,6 +209,7 @@ TEST_P(WindowTest, RepaintsNeverShowTheFormColour) {
     ASSERT_TRUE(formColour.has_value()) << "the desktop names no button face colour";
     std::vector<std::pair<int, int>> sizes;
     for (int i = 0; i < 20; ++i) sizes.push_back(i % 2 == 0 ? std::pair{500, 400} : std::pair{614, 445});
+    client.MarkNormalState(session_.window());  // for Wine 10, as in ResizeTest
     const harness::FlashCount count = harness::WatchForColour(session_.server().display(), session_.clientArea(),
                                                               session_.window(), session_.window(), *formColour, 150,
                                                               480, 200, sizes);
@@ -246,6 +247,10 @@ TEST_P(ResizeTest, ShowsTheWholeTreeStretchedToTheNewClientArea) {
     harness::XClient& client = session_.client();
     ASSERT_TRUE(session::SettlesOnTree(client, session_.clientArea(), 614, 445, harness::kTimeout,
                                        session_.Name("before-resize")));
+    // NOTE: Wine 10 takes a resize from another client only for a window a manager has marked
+    // mapped (WM_STATE NormalState); Wine 8 takes it either way. The test runs without a manager
+    // and marks the window as one would.
+    client.MarkNormalState(session_.window());
     client.Resize(session_.window(), size.width, size.height);
     ASSERT_TRUE(client.WaitSize(session_.window(), size.width, size.height, harness::kTimeout));
     // Under Wine the client area's X window may be made anew and follows the top-level.

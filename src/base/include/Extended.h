@@ -23,6 +23,15 @@
 #include <cstring>
 #include <type_traits>
 
+// The C library's long double cosine and sine, each a call of its own, for the emulations.
+// NOTE: Debian 13's emscripten (clang 19) crashes in its constant folder on a binary128 cosine or
+// sine whose argument inlining has made a constant (`static long double f(long double x) { return
+// std::cos(x); }` called as f(1.0L), at -O1 and above), as a cos or sin of an Extended made from a
+// constant double is once its callers are inlined; behind a call that is never inlined the
+// argument stays a parameter, and the value is the C library's, at run time.
+[[gnu::noinline]] inline long double LongDoubleCosine(long double x) { return std::cos(x); }
+[[gnu::noinline]] inline long double LongDoubleSine(long double x) { return std::sin(x); }
+
 // The x87's extended precision in software, on integer words: sign, exponent and a 64-bit
 // significand. SoftwareExtended's exact path, for the operations its fast path leaves undecided.
 class IntegerExtended {
@@ -78,8 +87,8 @@ public:
     friend bool operator>=(IntegerExtended a, IntegerExtended b) { return Compare(a, b) >= 0; }
 
     // The cosine and sine: the platform's long double function, rounded to 64 bits (as SoftwareExtended's).
-    friend IntegerExtended cos(IntegerExtended x) { return IntegerExtended(std::cos(x.ToLongDouble())); }
-    friend IntegerExtended sin(IntegerExtended x) { return IntegerExtended(std::sin(x.ToLongDouble())); }
+    friend IntegerExtended cos(IntegerExtended x) { return IntegerExtended(LongDoubleCosine(x.ToLongDouble())); }
+    friend IntegerExtended sin(IntegerExtended x) { return IntegerExtended(LongDoubleSine(x.ToLongDouble())); }
 
     // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
     bool Negative() const { return negative_; }
@@ -540,8 +549,8 @@ public:
     // double or float kept from it changes only where the extended value lies within that ulp of
     // the narrower format's rounding boundary; in the seven trees tests/unit/extended_test.cpp
     // checks, none does. Porting glibc's ldbl-96 algorithm onto this type would make it exact.
-    friend PairExtended cos(PairExtended x) { return PairExtended(std::cos(x.ToLongDouble())); }
-    friend PairExtended sin(PairExtended x) { return PairExtended(std::sin(x.ToLongDouble())); }
+    friend PairExtended cos(PairExtended x) { return PairExtended(LongDoubleCosine(x.ToLongDouble())); }
+    friend PairExtended sin(PairExtended x) { return PairExtended(LongDoubleSine(x.ToLongDouble())); }
 
     // The two doubles: the value's nearest and the rest; and the value of two such doubles.
     constexpr double High() const { return high_; }
