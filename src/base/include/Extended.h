@@ -496,7 +496,10 @@ public:
         return static_cast<float>(high_);
     }
     explicit operator long double() const { return ToLongDouble(); }
-    explicit operator IntegerExtended() const { return IntegerExtended(high_) + IntegerExtended(low_); }  // exact
+    // The same value on integer words, exactly.
+    // NOTE: a named conversion, not a conversion operator: with the implicit one to double beside
+    // it, IntegerExtended(pair) may take the double instead (GCC 14 does), and the low part is lost.
+    IntegerExtended Integer() const { return IntegerExtended(high_) + IntegerExtended(low_); }
 
     EXTENDED_INLINE friend PairExtended operator+(PairExtended a, PairExtended b) { return Sum(a, b); }
     EXTENDED_INLINE friend PairExtended operator-(PairExtended a, PairExtended b) { return Sum(a, -b); }
@@ -563,9 +566,9 @@ public:
     }
 
     // The x87 register's fields: sign, biased exponent (16383 for [1, 2)), significand.
-    bool Negative() const { return IntegerExtended(*this).Negative(); }
-    int BiasedExponent() const { return IntegerExtended(*this).BiasedExponent(); }
-    std::uint64_t Significand() const { return IntegerExtended(*this).Significand(); }
+    bool Negative() const { return Integer().Negative(); }
+    int BiasedExponent() const { return Integer().BiasedExponent(); }
+    std::uint64_t Significand() const { return Integer().Significand(); }
 
     // The double arithmetic both emulations use.
     static std::uint64_t Bits(double value) {
@@ -676,13 +679,13 @@ private:
     // The exact path, given the operands' doubles one by one: as PairExtended values their
     // addresses would keep the operands in memory wherever an operation is inlined.
     [[gnu::noinline]] static PairExtended ExactSum(double aHigh, double aLow, double bHigh, double bLow) {
-        return PairExtended(IntegerExtended(FromParts(aHigh, aLow)) + IntegerExtended(FromParts(bHigh, bLow)));
+        return PairExtended(FromParts(aHigh, aLow).Integer() + FromParts(bHigh, bLow).Integer());
     }
     [[gnu::noinline]] static PairExtended ExactProduct(double aHigh, double aLow, double bHigh, double bLow) {
-        return PairExtended(IntegerExtended(FromParts(aHigh, aLow)) * IntegerExtended(FromParts(bHigh, bLow)));
+        return PairExtended(FromParts(aHigh, aLow).Integer() * FromParts(bHigh, bLow).Integer());
     }
     [[gnu::noinline]] static PairExtended ExactQuotient(double aHigh, double aLow, double bHigh, double bLow) {
-        return PairExtended(IntegerExtended(FromParts(aHigh, aLow)) / IntegerExtended(FromParts(bHigh, bLow)));
+        return PairExtended(FromParts(aHigh, aLow).Integer() / FromParts(bHigh, bLow).Integer());
     }
 
     // NOTE: exact where long double holds 64 bits or more (the x87's format, binary128).
@@ -735,7 +738,8 @@ public:
         return static_cast<float>(Value());
     }
     explicit operator long double() const { return static_cast<long double>(Value()); }
-    explicit operator IntegerExtended() const { return static_cast<IntegerExtended>(Value()); }
+    // The same value on integer words, exactly (named, as PairExtended's is).
+    IntegerExtended Integer() const { return Value().Integer(); }
     // The value rounded to 64 bits.
     // NOTE: the fields go to the exact path one by one, not as *this, which would keep the value
     // in memory wherever it is made (under node, a third of the time of a coordinate's float).
