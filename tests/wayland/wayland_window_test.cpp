@@ -316,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "libEGL warning:"},
                       // The arm64 program on its own architecture's EGL and Mesa.
                       NoGlCase{"NoMesaDriver",
-                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"}, {"GBM_BACKENDS_PATH", "/nonexistent"}},
+                               {{"LIBGL_DRIVERS_PATH", "/nonexistent"},
+                                {"GBM_BACKENDS_PATH", "/nonexistent"},
+                                {"GALLIUM_DRIVER", "nonexistent"}},
                                "ChoosePixelFormat",
                                "libEGL warning:",
                                Port::Arm64}),
