@@ -738,8 +738,6 @@ public:
         return static_cast<float>(Value());
     }
     explicit operator long double() const { return static_cast<long double>(Value()); }
-    // The same value on integer words, exactly (named, as PairExtended's is).
-    IntegerExtended Integer() const { return Value().Integer(); }
     // The value rounded to 64 bits.
     // NOTE: the fields go to the exact path one by one, not as *this, which would keep the value
     // in memory wherever it is made (under node, a third of the time of a coordinate's float).
